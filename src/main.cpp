@@ -1,0 +1,14 @@
+#include "shell/mainwindow.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // On the heap: the window carries its tables (the boundary rows alone are 400 kB).
+    const auto window = std::make_unique<MainWindow>();
+    window->show();
+    return app.exec();
+}

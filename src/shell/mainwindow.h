@@ -1,0 +1,56 @@
+#pragma once
+
+#include "canvas/pointrandom.h"
+#include "clustering/clustertables.h"
+
+#include <QList>
+#include <QMainWindow>
+
+namespace Ui {
+class MainWindow;
+}
+class MyGraphicsScene;
+class QGraphicsItem;
+class QGraphicsSceneMouseEvent;
+class QPlainTextEdit;
+
+// The program's one window: the form, the scene of points, and (as ClusterTables) every table
+// that a run leaves for the next.
+class MainWindow : public QMainWindow, public ClusterTables
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void seedMeans(int k, const QList<QGraphicsItem *> &items);
+    static double distance(double x1, double y1, double x2, double y2);
+    void paintClusters(int k, QList<QGraphicsItem *> items, const Point *centres);
+    void kMeans(int k, const QList<QGraphicsItem *> &items);
+    void fekm(int k, const QList<QGraphicsItem *> &items);
+
+    void logFekm(const QString &text);
+    void logKMeans(const QString &text);
+
+    // Restarts the point generator from a known seed (start-up seeds it from the clock).
+    void seedRandom(quint32 seed) { pointRandom.seed(seed); }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    void on_spinBox_editingFinished();
+    void on_pushButton_3_clicked();
+    void on_pushButton_clicked();
+    void on_pushButton_2_clicked();
+    void on_horizontalSlider_valueChanged(int value);
+    void sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent);
+
+private:
+    void appendToPane(QPlainTextEdit *pane, const QString &text);
+
+    Ui::MainWindow *ui;
+    MyGraphicsScene *scene;
+    PointRandom pointRandom;
+};
