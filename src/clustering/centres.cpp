@@ -1,11 +1,20 @@
 #include "shell/mainwindow.h"
 
+#include "canvas/mygraphicsitem.h"
+#include "clustering/marks.h"
 #include "clustering/nearest.h"
 
 void MainWindow::seedMeans(int k, const QList<QGraphicsItem *> &items)
 {
-    Q_UNUSED(k);
-    Q_UNUSED(items);
+    const int n = items.size();
+    if (n == 0 || k <= 0)
+        return;
+    Q_ASSERT(k <= kMaxClusters);
+    const int stride = n / k; // fewer points than centres: every centre starts on the first point
+    for (int i = 0; i < k; ++i) {
+        const auto *point = static_cast<const MyGraphicsItem *>(items[i * stride]);
+        means[i] = {point->x, point->y};
+    }
 }
 
 double MainWindow::distance(double x1, double y1, double x2, double y2)
@@ -15,9 +24,10 @@ double MainWindow::distance(double x1, double y1, double x2, double y2)
 
 void MainWindow::paintClusters(int k, QList<QGraphicsItem *> items, const Point *centres)
 {
-    Q_UNUSED(k);
-    Q_UNUSED(items);
-    Q_UNUSED(centres);
+    for (QGraphicsItem *item : items) {
+        auto *point = static_cast<MyGraphicsItem *>(item);
+        markItem(point, nearestCentre(point->x, point->y, centres, k).index);
+    }
 }
 
 void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)

@@ -3,6 +3,7 @@
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
 #include "canvas/scatter.h"
+#include "clustering/mythread.h"
 #include "ui_mainwindow.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -35,20 +36,49 @@ void MainWindow::changeEvent(QEvent *event)
     }
 }
 
-void MainWindow::on_spinBox_editingFinished() {}
+void MainWindow::on_spinBox_editingFinished()
+{
+    seedMeans(ui->spinBox->value(), scene->items());
+}
 
 void MainWindow::on_pushButton_3_clicked() {}
 
-void MainWindow::on_pushButton_clicked() {}
+void MainWindow::on_pushButton_clicked()
+{
+    if (scene->items().isEmpty())
+        return; // nothing to clear: the panes keep their text
+    scene->clear();
+    ui->plainTextEdit->clear();
+    ui->plainTextEdit_2->clear();
+}
 
 void MainWindow::on_pushButton_2_clicked() {}
 
 void MainWindow::on_horizontalSlider_valueChanged(int value)
 {
-    Q_UNUSED(value);
+    // Absolute, not cumulative: the view's scale is always value / 100.
+    const double scale = value / 100.0;
+    const QTransform old = ui->graphicsView->transform();
+    ui->graphicsView->resetTransform();
+    ui->graphicsView->translate(old.dx(), old.dy());
+    ui->graphicsView->scale(scale, scale);
 }
 
 void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
 {
-    Q_UNUSED(mouseEvent);
+    if (mouseEvent->button() != Qt::LeftButton)
+        return;
+    const int count = ui->comboBox->currentText().toInt();
+    const int range = ui->comboBox_2->currentText().toInt();
+    const QPointF at = mouseEvent->buttonDownScenePos(Qt::LeftButton);
+    for (const QPointF &p : scatterPoints(pointRandom, count, range, at))
+        scene->addItem(new MyGraphicsItem(p.x(), p.y()));
+    on_spinBox_editingFinished();
+}
+
+void MainWindow::chargeReads(qint64 points)
+{
+    const int latency = ui->spinBox_2->value();
+    if (latency > 0 && points > 0)
+        MyThread::usleep(static_cast<unsigned long>(points * latency));
 }

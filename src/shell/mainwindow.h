@@ -33,6 +33,10 @@ public:
     void logFekm(const QString &text);
     void logKMeans(const QString &text);
 
+    // The simulated disk: blocks for the latency control's microseconds per point read, paid in
+    // one precise wait per pass (0 means no wait at all).
+    void chargeReads(qint64 points);
+
     // Restarts the point generator from a known seed (start-up seeds it from the clock).
     void seedRandom(quint32 seed) { pointRandom.seed(seed); }
 
