@@ -29,15 +29,3 @@ void MainWindow::paintClusters(int k, QList<QGraphicsItem *> items, const Point 
         markItem(point, nearestCentre(point->x, point->y, centres, k).index);
     }
 }
-
-void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
-{
-    Q_UNUSED(k);
-    Q_UNUSED(items);
-}
-
-void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
-{
-    Q_UNUSED(k);
-    Q_UNUSED(items);
-}

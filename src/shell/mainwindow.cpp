@@ -38,21 +38,21 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::on_spinBox_editingFinished()
 {
+    if (runInProgress)
+        return;
     seedMeans(ui->spinBox->value(), scene->items());
 }
 
-void MainWindow::on_pushButton_3_clicked() {}
-
 void MainWindow::on_pushButton_clicked()
 {
+    if (runInProgress)
+        return;
     if (scene->items().isEmpty())
         return; // nothing to clear: the panes keep their text
     scene->clear();
     ui->plainTextEdit->clear();
     ui->plainTextEdit_2->clear();
 }
-
-void MainWindow::on_pushButton_2_clicked() {}
 
 void MainWindow::on_horizontalSlider_valueChanged(int value)
 {
@@ -66,7 +66,7 @@ void MainWindow::on_horizontalSlider_valueChanged(int value)
 
 void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
 {
-    if (mouseEvent->button() != Qt::LeftButton)
+    if (mouseEvent->button() != Qt::LeftButton || runInProgress)
         return;
     const int count = ui->comboBox->currentText().toInt();
     const int range = ui->comboBox_2->currentText().toInt();

@@ -42,6 +42,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_spinBox_editingFinished();
@@ -57,4 +58,6 @@ private:
     Ui::MainWindow *ui;
     MyGraphicsScene *scene;
     PointRandom pointRandom;
+    bool runInProgress = false; // a FEKM run is processing events: data-changing input is ignored
+    bool closeRequested = false; // the window was closed during a run
 };

@@ -1,0 +1,95 @@
+#include "shell/mainwindow.h"
+
+#include "clustering/fekm.h"
+#include "canvas/mygraphicsscene.h"
+#include "clustering/itempoints.h"
+#include "clustering/logtext.h"
+#include "clustering/marks.h"
+#include "clustering/mythread.h"
+#include "clustering/runhooks.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+
+void MainWindow::on_pushButton_3_clicked()
+{
+    if (runInProgress)
+        return;
+    // The run restarts from the centres it reaches; the next run should start where this one did.
+    const int saved = ui->spinBox->value();
+    Point savedMeans[kMaxClusters];
+    std::copy(means, means + saved, savedMeans);
+    fekm(ui->spinBox->value(), scene->items());
+    std::copy(savedMeans, savedMeans + saved, means);
+}
+
+void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
+{
+    const RunClock clock;
+    ui->plainTextEdit->clear();
+    const std::vector<Point> points = coordinatesOf(items);
+
+    // The run processes events: while it works, nothing may change its points, the tables or k.
+    QWidget *const dataControls[] = {ui->pushButton, ui->pushButton_2, ui->pushButton_3, ui->spinBox};
+    runInProgress = true;
+    for (QWidget *control : dataControls)
+        control->setEnabled(false);
+
+    class WindowHooks : public FekmHooks
+    {
+    public:
+        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items)
+            : window(window)
+            , items(items)
+        {
+        }
+        void log(const QString &line) override { window.logFekm(line); }
+        void readPoints(qint64 count) override { window.chargeReads(count); }
+        double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
+        void colourByNearest(const Point *centres, int k) override { window.paintClusters(k, items, centres); }
+        bool processEvents() override
+        {
+            QCoreApplication::processEvents();
+            return !window.closeRequested;
+        }
+        bool borderPause(const PointMarks &marks) override
+        {
+            if (window.ui->spinBox_2->value() != 0 || !window.ui->checkBox->isChecked())
+                return true;
+            showMarks(marks);
+            if (!processEvents())
+                return false;
+            MyThread::usleep(1000000);
+            return true;
+        }
+        void showMarks(const PointMarks &marks) override
+        {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                auto *point = static_cast<MyGraphicsItem *>(items[i]);
+                point->cluster = marks.cluster[size_t(i)];
+                markItem(point, marks.colour[size_t(i)]);
+            }
+        }
+
+    private:
+        MainWindow &window;
+        const QList<QGraphicsItem *> &items;
+    } hooks(*this, items);
+
+    PointMarks marks;
+    runFekm(points.data(), qsizetype(points.size()), k, *this, hooks, clock, marks);
+    // The run paints its final colours; the cluster marks still have to reach the items.
+    for (size_t i = 0; i < marks.cluster.size(); ++i)
+        static_cast<MyGraphicsItem *>(items[qsizetype(i)])->cluster = marks.cluster[i];
+
+    runInProgress = false;
+    for (QWidget *control : dataControls)
+        control->setEnabled(true);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (runInProgress)
+        closeRequested = true; // the run ends at its next event point
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,79 @@
+#include "clustering/kmeans.h"
+
+#include "clustering/logtext.h"
+#include "clustering/nearest.h"
+#include "clustering/runhooks.h"
+
+int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, RunHooks &hooks,
+              const RunClock &clock, int *cluster, Point *centres)
+{
+    Q_ASSERT(k >= 1 && k <= kMaxClusters);
+    hooks.log(clock.startStamp());
+    if (n == 0)
+        return 0;
+    hooks.log(logLine("Başlangıç Süre: %1 ms\n", clock.elapsedMs()));
+
+    Point previous[kMaxClusters];
+    for (int i = 0; i < k; ++i) {
+        centres[i] = tables.means[i];
+        hooks.log(logLine("Initial Means: x: %1 y: %2", centres[i].x, centres[i].y) + '\n');
+    }
+
+    int pass = 0;
+    for (int budget = kMaxPasses; budget > 0; --budget) {
+        hooks.log(logLine("row: %1", pass) + '\n');
+        CaEntry *row = tables.caTable[pass];
+        CaStat sums[kMaxClusters] = {};
+        double distanceSums[kMaxClusters] = {};
+        for (int j = 0; j < k; ++j) {
+            previous[j] = centres[j];
+            tables.caStats[pass][j] = {};
+        }
+
+        hooks.readPoints(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const Point &p = points[i];
+            const Nearest best = nearestCentre(p.x, p.y, centres, k);
+            distanceSums[best.index] += best.distance;
+            cluster[i] = best.index;
+            CaStat &s = sums[best.index];
+            s.sumX += p.x;
+            s.sumY += p.y;
+            s.count += 1.0;
+        }
+
+        // The row keeps the centres the pass started from; the radius is f times the square root
+        // of the members' mean distance. A cluster that received no point keeps its centre, with
+        // radius 0.
+        const double f = hooks.radiusFactor();
+        for (int j = 0; j < k; ++j) {
+            row[j] = {centres[j].x, centres[j].y, 0.0};
+            if (sums[j].count > 0.0) {
+                row[j].radius = f * std::sqrt(distanceSums[j] / sums[j].count);
+                centres[j] = {sums[j].sumX / sums[j].count, sums[j].sumY / sums[j].count};
+            }
+        }
+
+        double total = 0.0;
+        for (int j = 0; j < k; ++j) {
+            hooks.log(logLine("Mean: x: %1 y: %2", centres[j].x, centres[j].y) + '\n');
+            total += distance(previous[j].x, previous[j].y, centres[j].x, centres[j].y);
+        }
+        hooks.log(logLine("Mean change: %1", total) + '\n');
+        ++pass;
+        if (!(total > 0.0))
+            break;
+    }
+    tables.caTableRows = pass;
+
+    hooks.log(QStringLiteral("\n"));
+    hooks.log(logLine("K-means Süre: %1 ms\n", clock.elapsedMs()));
+    hooks.log(logLine("Nokta Sayısı: %1", n) + '\n');
+    hooks.log(logLine("Iterasyon Sayısı: %1", pass) + '\n');
+    hooks.log(QStringLiteral("\n"));
+    hooks.colourByNearest(centres, k);
+    for (int i = 0; i < k; ++i)
+        hooks.log(logLine("Cluster Center[%1]: %2 , %3", i, centres[i].x, centres[i].y) + '\n');
+    hooks.log(timeStamp());
+    return pass;
+}

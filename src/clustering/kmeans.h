@@ -1,0 +1,17 @@
+#pragma once
+
+#include "clustering/clustertables.h"
+
+#include <QtGlobal>
+
+class RunClock;
+class RunHooks;
+
+// K-means from tables.means (read, never written) over n points, until no centre moves or
+// kMaxPasses passes are done. Logs its trace through hooks, records every pass's starting
+// centres and confidence radii in tables.caTable (caStats rows zeroed, caTableRows set), writes
+// each point's cluster of the last pass (OUT, n entries) and the final centres (OUT, k entries),
+// and ends by colouring the points. With no points it logs the start time only and touches
+// nothing. Returns the number of passes.
+int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, RunHooks &hooks,
+              const RunClock &clock, int *cluster, Point *centres);
