@@ -73,6 +73,7 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
                 centres[c] = {sums[c].sumX / sums[c].count, sums[c].sumY / sums[c].count};
             hooks.log(logLine("Mean: x: %1 y: %2", centres[c].x, centres[c].y) + '\n');
         }
+        hooks.centresUpdated(centres, k);
         double change = 0.0;
         for (int c = 0; c < k; ++c)
             change += distance(previous[c].x, previous[c].y, centres[c].x, centres[c].y);

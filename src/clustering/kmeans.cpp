@@ -54,6 +54,7 @@ int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, Ru
             }
         }
 
+        hooks.centresUpdated(centres, k);
         double total = 0.0;
         for (int j = 0; j < k; ++j) {
             hooks.log(logLine("Mean: x: %1 y: %2", centres[j].x, centres[j].y) + '\n');

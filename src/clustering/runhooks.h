@@ -27,6 +27,8 @@ public:
     virtual double radiusFactor() = 0;
     // Colour every point of the run by its nearest of the k centres.
     virtual void colourByNearest(const Point *centres, int k) = 0;
+    // The centres after every K-means pass, or every exact step of FEKM, at full precision.
+    virtual void centresUpdated(const Point * /*centres*/, int /*k*/) {}
 };
 
 class FekmHooks : public RunHooks
