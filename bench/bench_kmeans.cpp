@@ -1,0 +1,153 @@
+// K-means: the core's time per pass against the compute floor (the same n x k distances in a bare
+// loop), and where the K-Means button's time goes on 100,000 points.
+#include "benchdata.h"
+
+#include "canvas/mygraphicsitem.h"
+#include "canvas/mygraphicsscene.h"
+#include "clustering/itempoints.h"
+#include "clustering/kmeans.h"
+#include "clustering/logtext.h"
+#include "clustering/marks.h"
+#include "clustering/nearest.h"
+#include "clustering/runhooks.h"
+#include "shell/mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class Quiet : public RunHooks
+{
+public:
+    void log(const QString &) override {}
+    void readPoints(qint64) override {}
+    double radiusFactor() override { return 2.0; }
+    void colourByNearest(const Point *, int) override {}
+};
+
+double seconds(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// n x k distances, nothing else; the sum keeps the compiler from dropping the work.
+double computeFloor(const std::vector<Point> &points, const Point *centres, int k, int passes)
+{
+    volatile double sink = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int pass = 0; pass < passes; ++pass) {
+        double sum = 0;
+        for (const Point &p : points) {
+            for (int j = 0; j < k; ++j)
+                sum += distance(p.x, p.y, centres[j].x, centres[j].y);
+        }
+        sink = sink + sum;
+    }
+    return seconds(t) / passes;
+}
+
+void corePerPass()
+{
+    std::printf("K-means core, latency 0: time per pass against the compute floor (goal <= 1.3)\n");
+    std::printf("%10s %3s %7s %12s %12s %7s\n", "points", "k", "passes", "pass ms", "floor ms", "ratio");
+    for (qsizetype n : {qsizetype(100000), qsizetype(1000000)}) {
+        const std::vector<Point> points = clickLikeData(n);
+        for (int k : {2, 5, 10}) {
+            auto tables = std::make_unique<ClusterTables>();
+            seedMeans(*tables, points, k);
+            Quiet hooks;
+            std::vector<int> cluster(points.size());
+            Point centres[kMaxClusters];
+            QElapsedTimer t;
+            t.start();
+            const int passes = runKMeans(points.data(), n, k, *tables, hooks, RunClock(), cluster.data(), centres);
+            const double perPass = seconds(t) / passes;
+            const double floor = computeFloor(points, tables->means, k, std::min(passes, 5));
+            std::printf("%10lld %3d %7d %12.3f %12.3f %7.2f\n", static_cast<long long>(n), k, passes,
+                        perPass * 1e3, floor * 1e3, perPass / floor);
+        }
+    }
+}
+
+void buttonSplit()
+{
+    constexpr int n = 100000;
+    constexpr int k = 5;
+    MainWindow w;
+    w.show();
+    auto *scene = w.findChild<MyGraphicsScene *>();
+    const std::vector<Point> data = clickLikeData(n);
+    for (auto it = data.rbegin(); it != data.rend(); ++it)
+        scene->addItem(new MyGraphicsItem(it->x, it->y));
+    w.findChild<QSpinBox *>("spinBox")->setValue(k);
+    w.seedMeans(k, scene->items());
+    QCoreApplication::processEvents();
+
+    QElapsedTimer t;
+    t.start();
+    w.findChild<QPushButton *>("pushButton_2")->click();
+    const double total = seconds(t);
+    t.restart();
+    w.findChild<QPushButton *>("pushButton_2")->click();
+    const double again = seconds(t);
+
+    t.restart();
+    const QList<QGraphicsItem *> items = scene->items();
+    const double itemList = seconds(t);
+    t.restart();
+    const std::vector<Point> points = coordinatesOf(items);
+    const double coordinates = seconds(t);
+
+    Quiet quiet;
+    std::vector<int> cluster(points.size());
+    Point centres[kMaxClusters];
+    t.restart();
+    const int passes = runKMeans(points.data(), n, k, w, quiet, RunClock(), cluster.data(), centres);
+    const double passTime = seconds(t);
+
+    class Lines : public Quiet
+    {
+    public:
+        void log(const QString &line) override { lines.append(line); }
+        QStringList lines;
+    } trace;
+    runKMeans(points.data(), n, k, w, trace, RunClock(), cluster.data(), centres);
+    t.restart();
+    for (const QString &line : trace.lines)
+        w.logKMeans(line);
+    const double logging = seconds(t);
+
+    for (QGraphicsItem *item : items)
+        markItem(static_cast<MyGraphicsItem *>(item), kBlackMark);
+    t.restart();
+    w.paintClusters(k, items, centres);
+    const double colouring = seconds(t);
+
+    std::printf("\nK-Means button, %d points, k %d, %d passes, latency 0\n", n, k, passes);
+    std::printf("  press to return   %8.1f ms (%.1f ms the second time: the first also indexes\n"
+                "                    the freshly added items and recolours every point)\n", total * 1e3, again * 1e3);
+    std::printf("  item list         %8.1f ms\n", itemList * 1e3);
+    std::printf("  coordinates       %8.1f ms\n", coordinates * 1e3);
+    std::printf("  passes            %8.1f ms\n", passTime * 1e3);
+    std::printf("  logging           %8.1f ms (%lld lines)\n", logging * 1e3, static_cast<long long>(trace.lines.size()));
+    std::printf("  colouring         %8.1f ms\n", colouring * 1e3);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    corePerPass();
+    buttonSplit();
+    return 0;
+}
