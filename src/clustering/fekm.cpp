@@ -208,8 +208,5 @@ void runFekm(const Point *points, qsizetype n, int k, ClusterTables &tables, Fek
     hooks.log(logLine("FEKM :: Nokta Sayısı: %1", n) + '\n');
     hooks.log(logLine("FEKM :: Tekrar Tarama Sayısı: %1", cycle) + '\n');
     hooks.log(QStringLiteral("\n"));
-    hooks.colourByNearest(centres, k);
-    for (int c = 0; c < k; ++c)
-        hooks.log(logLine("Cluster Center[%1]: %2 , %3", c, centres[c].x, centres[c].y) + '\n');
-    hooks.log(timeStamp());
+    colourAndReportCentres(centres, k, hooks);
 }

@@ -72,9 +72,14 @@ int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, Ru
     hooks.log(logLine("Nokta Sayısı: %1", n) + '\n');
     hooks.log(logLine("Iterasyon Sayısı: %1", pass) + '\n');
     hooks.log(QStringLiteral("\n"));
+    colourAndReportCentres(centres, k, hooks);
+    return pass;
+}
+
+void colourAndReportCentres(const Point *centres, int k, RunHooks &hooks)
+{
     hooks.colourByNearest(centres, k);
     for (int i = 0; i < k; ++i)
         hooks.log(logLine("Cluster Center[%1]: %2 , %3", i, centres[i].x, centres[i].y) + '\n');
     hooks.log(timeStamp());
-    return pass;
 }

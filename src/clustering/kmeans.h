@@ -15,3 +15,6 @@ class RunHooks;
 // nothing. Returns the number of passes.
 int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, RunHooks &hooks,
               const RunClock &clock, int *cluster, Point *centres);
+
+// The close of a run: colour the points by the final centres, log each centre and the end time.
+void colourAndReportCentres(const Point *centres, int k, RunHooks &hooks);
