@@ -303,6 +303,31 @@ private slots:
         QCOMPARE(meansMoved, cycles > 1);
     }
 
+    // Equal seeds leave centres without points, in the sample runs and in the exact steps alike.
+    void equalSeedsStayFinite_data()
+    {
+        QTest::addColumn<int>("k");
+        QTest::newRow("k 2") << 2;
+        QTest::newRow("k 10") << 10;
+    }
+    void equalSeedsStayFinite()
+    {
+        QFETCH(int, k);
+        const std::vector<Point> points = clickData(3, 2);
+        auto tables = std::make_unique<ClusterTables>();
+        std::fill(tables->means, tables->means + k, points[0]);
+        Recorder hooks;
+        PointMarks marks;
+        runFekm(points.data(), qsizetype(points.size()), k, *tables, hooks, RunClock(), marks);
+        const QStringList lines = hooks.traceLines();
+        QVERIFY(!hasNonNumber(lines));
+        QCOMPARE(lines.filter("Cluster Center[").size(), k);
+        for (const std::vector<Point> &step : hooks.steps) {
+            for (const Point &c : step)
+                QVERIFY(std::isfinite(c.x) && std::isfinite(c.y));
+        }
+    }
+
     void fiftyViolatingCyclesEndTheRun()
     {
         // A slowly converging data set and radii far too small: every cycle ends in a restart.
