@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# End to end, as a person would: builds, starts the program in a real X window under Xvfb,
+# scatters points with real mouse clicks, presses K-Means, FEKM and Clear by their places on
+# the screen and checks screenshots of the window after every step.
+# Usage: scripts/e2e.sh [SHOTS_DIR]
+# The screenshots go to SHOTS_DIR, or else to a new temporary folder; either way it is printed.
+# BUILD_DIR picks the build to test (default build). Exits non-zero on the first failed check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" != --inside ]; then
+    scripts/install-deps.sh
+    scripts/build.sh
+    build=${BUILD_DIR:-build}
+    shots=${1:-$(mktemp -d -t fekm-e2e.XXXXXX)}
+    mkdir -p "$shots"
+    shots=$(cd "$shots" && pwd)
+    echo "e2e: screenshots in $shots"
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$build/fekm" "$shots"
+    exit
+fi
+
+# ---- inside Xvfb ----
+program=$2
+shots=$3
+title="Fast and Exact K-Means"
+k=2                 # the k spin box's starting value
+timeout=60          # seconds to wait for anything to show (generous: sanitizer builds are slow)
+range=100           # the Range box's starting value: points land within this many pixels of a click
+min_point_pixels=900  # a click adds 200 points of 3 x 3 pixels; at least 100 of them must show
+palette=("255,0,0" "0,0,255" "0,255,0" "0,255,255" "255,0,255" "255,128,0" "255,0,128" "0,0,128"
+         "0,128,255" "0,128,0")
+white=255,255,255
+black=0,0,0
+
+pid=
+cleanup() { [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+fail() {
+    echo "e2e: FAILED: $*" >&2
+    if [ -s "$shots/program.log" ]; then
+        echo "e2e: the program's output:" >&2
+        sed 's/^/    /' "$shots/program.log" >&2
+    fi
+    exit 1
+}
+ok() { echo "e2e: ok: $*"; }
+
+# ---- reading screenshots ----
+
+shot() { import -window "$win" "$shots/$1.png"; }
+
+# "count r,g,b" for every colour inside a WxH+X+Y region of a screenshot.
+colours() {
+    convert "$1" -alpha off -crop "$2" +repage -depth 8 -format %c histogram:info:- |
+        sed -E 's/^ *([0-9]+): *\( *([0-9]+), *([0-9]+), *([0-9]+).*/\1 \2,\3,\4/'
+}
+
+count_of() { # file region colour
+    colours "$1" "$2" | awk -v c="$3" '$2 == c { n += $1 } END { print n + 0 }'
+}
+
+# Connected areas of a two-level image: "width height x y area level", level 255 or 0.
+components() { # file threshold connectivity
+    convert "$1" -alpha off -colorspace gray -threshold "$2" \
+        -define connected-components:verbose=true -connected-components "$3" null: |
+        awk 'NR > 1 { split($2, g, /[x+]/); lvl = $5; gsub(/[^0-9]/, "", lvl)
+                      print g[1], g[2], g[3], g[4], $4, lvl }'
+}
+
+# ---- the window's parts, found in the first screenshot ----
+
+locate() {
+    local file=$shots/01-start.png band
+    # The drawing area's viewport is the largest pure white area; the two log panes are the
+    # next two, side by side to its right.
+    read -r cw ch cx cy < <(components "$file" 99.9% 4 |
+        awk '$6 == 255 { print $5, $1, $2, $3, $4 }' | sort -rn | head -n 1 | cut -d' ' -f2-)
+    mapfile -t panes < <(components "$file" 99.9% 4 |
+        awk -v cx="$cx" '$6 == 255 && $1 >= 150 && $2 >= 150 && $3 > cx { print $3, $1 "x" $2 "+" $3 "+" $4 }' |
+        sort -n | cut -d' ' -f2)
+    if [ "${cw:-0}" -lt 500 ] || [ "${ch:-0}" -lt 500 ]; then
+        fail "no drawing area of at least 500 x 500 found"
+    fi
+    [ ${#panes[@]} -eq 2 ] || fail "expected two log panes right of the drawing area, found ${#panes[@]}"
+    canvas=${cw}x${ch}+${cx}+${cy}
+    fekm_pane=${panes[0]}
+    kmeans_pane=${panes[1]}
+    ok "drawing area $canvas, FEKM pane $fekm_pane, K-means pane $kmeans_pane"
+
+    # The buttons are the first three outlined boxes of the topmost row of controls above the
+    # drawing area: dark rings at least 40 pixels wide (letters are smaller).
+    band=$shots/buttons-band.png
+    convert "$file" -crop "$((cx + cw))x${cy}+0+0" +repage "$band"
+    mapfile -t buttons < <(components "$band" 80% 8 |
+        awk '$6 == 0 && $1 >= 40 && $2 >= 12 && $2 <= 60 { print $4, $3, $1, $2 }' |
+        sort -n -k1,1 -k2,2 |
+        awk 'NR == 1 { top = $1 } $1 <= top + 3 { print $2, $1, $3, $4 }' | sort -n | head -n 3)
+    [ ${#buttons[@]} -eq 3 ] || fail "expected three buttons above the drawing area, found ${#buttons[@]}"
+    local x y w h names=(Clear K-Means FEKM) i=0 first_h=
+    for b in "${buttons[@]}"; do
+        read -r x y w h <<<"$b"
+        [ -z "$first_h" ] && first_h=$h
+        [ "$h" -eq "$first_h" ] || fail "the three buttons differ in height: ${buttons[*]}"
+        button_x[i]=$((x + w / 2))
+        button_y[i]=$((y + h / 2))
+        ok "button ${names[i]} at ${w}x${h}+${x}+${y}, pressed at (${button_x[i]}, ${button_y[i]})"
+        i=$((i + 1))
+    done
+}
+
+# ---- actions ----
+
+click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+press() { # 0 Clear, 1 K-Means, 2 FEKM
+    click_at "${button_x[$1]}" "${button_y[$1]}"
+}
+
+# Takes screenshots under one name until the named check passes on one.
+await() { # name what check [args...]
+    local name=$1 what=$2 deadline=$((SECONDS + timeout))
+    shift 2
+    while :; do
+        shot "$name"
+        "$@" "$shots/$name.png" && return 0
+        [ $SECONDS -lt $deadline ] || fail "$what: not seen within ${timeout}s (see $name.png)"
+        sleep 0.2
+    done
+}
+
+# ---- checks on one screenshot ----
+
+box_around() { # x y: the region where a click's points land, clipped to the drawing area
+    local l=$(($1 - range - 4)) t=$(($2 - range - 4)) r=$(($1 + range + 4)) b=$(($2 + range + 4))
+    [ $l -ge "$cx" ] || l=$cx
+    [ $t -ge "$cy" ] || t=$cy
+    [ $r -le $((cx + cw)) ] || r=$((cx + cw))
+    [ $b -le $((cy + ch)) ] || b=$((cy + ch))
+    echo "$((r - l))x$((b - t))+${l}+${t}"
+}
+
+has_points_at() { # x y file
+    [ "$(count_of "$3" "$(box_around "$1" "$2")" $black)" -ge $min_point_pixels ]
+}
+
+no_black_on_canvas() { [ "$(count_of "$1" "$canvas" $black)" -eq 0 ]; }
+canvas_is_blank() { [ "$(colours "$1" "$canvas" | awk -v w=$white '$2 != w' | wc -l)" -eq 0 ]; }
+pane_has_text() { [ "$(count_of "$1" "$2" $white)" -lt "$(pane_area "$2")" ]; }
+pane_is_blank() { [ "$(count_of "$1" "$2" $white)" -eq "$(pane_area "$2")" ]; }
+pane_area() { local g=${1%%+*}; echo $((${g%x*} * ${g#*x})); }
+same_region() { # file1 file2 region
+    convert "$1" -crop "$3" +repage "$shots/a.png"
+    convert "$2" -crop "$3" +repage "$shots/b.png"
+    compare -metric AE "$shots/a.png" "$shots/b.png" null: 2>/dev/null
+}
+
+fekm_done() { # file: the points coloured again and the FEKM pane rewritten
+    no_black_on_canvas "$1" && ! same_region "$shots/04-click.png" "$1" "$fekm_pane"
+}
+
+# Every point in a palette colour of a cluster below k, each of those colours present.
+check_colours() { # file run
+    local used=0 i n others
+    for i in "${!palette[@]}"; do
+        n=$(count_of "$1" "$canvas" "${palette[i]}")
+        if [ "$i" -lt $k ]; then
+            [ "$n" -ge 9 ] || fail "$2: palette colour $i (${palette[i]}) missing on the drawing area"
+            used=$((used + 1))
+        else
+            [ "$n" -eq 0 ] || fail "$2: palette colour $i (${palette[i]}) shows, but k is $k"
+        fi
+    done
+    others=$(colours "$1" "$canvas" | awk -v w=$white -v p=" ${palette[*]} " \
+        '$2 != w && index(p, " " $2 " ") == 0 { printf " %s (%d px)", $2, $1 }')
+    [ -z "$others" ] || fail "$2: colours outside the palette on the drawing area:$others"
+    ok "$2: $used distinct palette colours for k = $k, no black point left, no other colour"
+}
+
+# ---- the run ----
+
+"$program" >"$shots/program.log" 2>&1 &
+pid=$!
+win=
+for _ in $(seq $((timeout * 5))); do
+    win=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.2
+done
+[ -n "$win" ] || fail "no window named \"$title\" appeared"
+ok "window $win is up"
+
+# Larger than its starting 724 x 400, so the drawing area is roomy (there is no window manager).
+xdotool windowsize "$win" 1200 900
+window_is_large() { [ "$(convert "$1" -format '%w %h' info:)" = "1200 900" ]; }
+await 01-start "the window at 1200 x 900" window_is_large
+sleep 1 # let the layout settle before finding the parts
+shot 01-start
+locate
+canvas_is_blank "$shots/01-start.png" || fail "the drawing area is not empty at start"
+pane_is_blank "$shots/01-start.png" "$kmeans_pane" || fail "the K-means pane is not empty at start"
+pane_has_text "$shots/01-start.png" "$fekm_pane" || fail "the FEKM pane does not show the instruction text"
+ok "at start: empty drawing area, empty K-means pane, instruction text in the FEKM pane"
+
+# Four clicks, one in each quarter of the drawing area, far enough apart that their points
+# cannot mix.
+clicks=()
+for f in "1 1" "3 1" "1 3" "3 3"; do
+    read -r fx fy <<<"$f"
+    clicks+=("$((cx + cw * fx / 4)) $((cy + ch * fy / 4))")
+done
+n=0
+for c in "${clicks[@]}"; do
+    read -r x y <<<"$c"
+    click_at "$x" "$y"
+    await 02-clicks "black points around the click at ($x, $y)" has_points_at "$x" "$y"
+    n=$((n + 1))
+done
+total=$(count_of "$shots/02-clicks.png" "$canvas" $black)
+near=0
+for c in "${clicks[@]}"; do
+    read -r x y <<<"$c"
+    near=$((near + $(count_of "$shots/02-clicks.png" "$(box_around "$x" "$y")" $black)))
+done
+[ "$total" -eq "$near" ] || fail "black pixels away from the clicks: $((total - near)) of $total"
+others=$(colours "$shots/02-clicks.png" "$canvas" | awk -v w=$white -v b=$black '$2 != w && $2 != b' | wc -l)
+[ "$others" -eq 0 ] || fail "colours other than black and white after the clicks"
+ok "$n clicks: $total black pixels, all within $range pixels of a click, nothing else drawn"
+
+press 1
+kmeans_done() { no_black_on_canvas "$1" && pane_has_text "$1" "$kmeans_pane"; }
+await 03-kmeans "the K-Means run colouring the points and writing its pane" kmeans_done
+check_colours "$shots/03-kmeans.png" "K-Means"
+same_region "$shots/02-clicks.png" "$shots/03-kmeans.png" "$fekm_pane" ||
+    fail "K-Means changed the FEKM pane"
+ok "K-Means wrote its pane and left the FEKM pane alone"
+
+# One more click: black points that only a FEKM run over all points can colour.
+read -r x y <<<"$((cx + cw / 2)) $((cy + ch / 2))"
+click_at "$x" "$y"
+await 04-click "black points around the click at ($x, $y)" has_points_at "$x" "$y"
+ok "a fifth click adds black points after K-Means"
+
+press 2
+await 05-fekm "the FEKM run colouring every point and writing its pane" fekm_done
+check_colours "$shots/05-fekm.png" "FEKM"
+same_region "$shots/04-click.png" "$shots/05-fekm.png" "$kmeans_pane" ||
+    fail "FEKM changed what the K-means pane shows"
+ok "FEKM rewrote its pane; the K-means pane shows what it showed before"
+
+# Clear works again once FEKM is over: the controls came back.
+press 0
+clear_done() { canvas_is_blank "$1" && pane_is_blank "$1" "$fekm_pane" && pane_is_blank "$1" "$kmeans_pane"; }
+await 06-clear "Clear emptying the drawing area and both panes" clear_done
+ok "Clear after FEKM empties the drawing area and both panes"
+
+scripts/xclose.py "$win"
+rc=
+for _ in $(seq $((timeout * 5))); do
+    kill -0 "$pid" 2>/dev/null || { rc=0; wait "$pid" || rc=$?; break; }
+    sleep 0.2
+done
+[ -n "$rc" ] || fail "the program did not end after its window was asked to close"
+pid=
+[ "$rc" -eq 0 ] || fail "the program ended with exit code $rc"
+ok "closing the window ends the program with exit code 0"
+echo "e2e: all checks passed (screenshots in $shots)"
