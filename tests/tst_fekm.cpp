@@ -436,6 +436,11 @@ private slots:
         QVERIFY(!w.isVisible());
         QVERIFY(fekmLines(w).filter("Tekrar Tarama").isEmpty());
         QVERIFY(w.findChild<QPushButton *>("pushButton_3")->isEnabled());
+
+        // Shown again, the window runs to the end.
+        w.show();
+        QMetaObject::invokeMethod(&w, "on_pushButton_3_clicked");
+        QCOMPARE(fekmLines(w).filter("Tekrar Tarama").size(), 1);
     }
 };
 

@@ -32,6 +32,7 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
     // The run processes events: while it works, nothing may change its points, the tables or k.
     QWidget *const dataControls[] = {ui->pushButton, ui->pushButton_2, ui->pushButton_3, ui->spinBox};
     runInProgress = true;
+    closeRequested = false;
     for (QWidget *control : dataControls)
         control->setEnabled(false);
 
