@@ -42,14 +42,14 @@ private:
     PointMarks &marks;
 };
 
-enum class CycleEnd { Settled, Restart };
+enum class CycleEnd { Finish, Restart };
 
 // Exact steps from the sums and boundary points of the last scan, following the CA rows.
 CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres)
 {
     const int rows = tables.caTableRows;
     if (rows == 0)
-        return CycleEnd::Settled; // no row to step on: finish with the centres as they are
+        return CycleEnd::Finish; // no row to step on: finish with the centres as they are
     Point previous[kMaxClusters];
     int row = -1;
     for (int step = 0; step < kMaxExactSteps; ++step) {
@@ -93,10 +93,10 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
                 return CycleEnd::Restart;
             }
         } else {
-            return CycleEnd::Settled;
+            return CycleEnd::Finish;
         }
     }
-    return CycleEnd::Settled; // the step budget is spent
+    return CycleEnd::Finish; // the step budget is spent
 }
 
 } // namespace
@@ -199,7 +199,7 @@ void runFekm(const Point *points, qsizetype n, int k, ClusterTables &tables, Fek
             centres[c] = tables.means[c];
             hooks.log(logLine("Initial Means: x: %1 y: %2", centres[c].x, centres[c].y) + '\n');
         }
-        if (exactSteps(k, tables, hooks, centres) == CycleEnd::Settled || --cyclesLeft == 0)
+        if (exactSteps(k, tables, hooks, centres) == CycleEnd::Finish || --cyclesLeft == 0)
             break;
     }
 

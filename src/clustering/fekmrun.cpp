@@ -1,7 +1,7 @@
 #include "shell/mainwindow.h"
 
-#include "clustering/fekm.h"
 #include "canvas/mygraphicsscene.h"
+#include "clustering/fekm.h"
 #include "clustering/itempoints.h"
 #include "clustering/logtext.h"
 #include "clustering/marks.h"
@@ -16,11 +16,11 @@ void MainWindow::on_pushButton_3_clicked()
     if (runInProgress)
         return;
     // The run restarts from the centres it reaches; the next run should start where this one did.
-    const int saved = ui->spinBox->value();
-    Point savedMeans[kMaxClusters];
-    std::copy(means, means + saved, savedMeans);
-    fekm(ui->spinBox->value(), scene->items());
-    std::copy(savedMeans, savedMeans + saved, means);
+    const int k = ui->spinBox->value();
+    Point saved[kMaxClusters];
+    std::copy(means, means + k, saved);
+    fekm(k, scene->items());
+    std::copy(saved, saved + k, means);
 }
 
 void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
