@@ -390,6 +390,34 @@ private slots:
         }
     }
 
+    // When the first cycle processes events the points show the reset and the sample: every tenth
+    // point red, the others black, none assigned; at the end every point has its final colour.
+    void marksAreOnThePointsWhenEventsRun()
+    {
+        MainWindow w;
+        const QList<QGraphicsItem *> items = addItems(w, clickData(8, 1));
+        w.seedMeans(3, items);
+        bool checked = false;
+        QTimer::singleShot(0, &w, [&] {
+            for (int i = 0; i < items.size(); ++i) {
+                QCOMPARE(point(items[i])->brush().color(), i % 10 == 0 ? QColor(255, 0, 0) : QColor(0, 0, 0));
+                QCOMPARE(point(items[i])->pen().color(), point(items[i])->brush().color());
+                QCOMPARE(point(items[i])->cluster, -1);
+            }
+            checked = true;
+        });
+        w.fekm(3, items);
+        QVERIFY(checked);
+        for (int i = 0; i < items.size(); ++i) {
+            QVERIFY(std::find(clusterPalette, clusterPalette + 3, point(items[i])->brush().color()) != clusterPalette + 3);
+            const int cluster = point(items[i])->cluster;
+            if (i % 10 == 0) // sample points keep the cluster of the last sample run
+                QVERIFY(cluster >= 0 && cluster < 3);
+            else
+                QCOMPARE(cluster, -1);
+        }
+    }
+
     // While the run processes events, input that would change its data is ignored.
     void inputDuringARunIsIgnored()
     {
