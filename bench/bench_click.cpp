@@ -21,7 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename F> double milliseconds(F &&f)
+template <typename F>
+double milliseconds(F &&f)
 {
     const auto start = Clock::now();
     f();

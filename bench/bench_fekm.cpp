@@ -21,7 +21,10 @@ constexpr qint64 kLatencyUs = 10; // simulated, per point read: counted, not sle
 class Counter : public FekmHooks
 {
 public:
-    Counter(double f, const ClusterTables &tables) : f(f), tables(tables) {}
+    Counter(double f, const ClusterTables &tables)
+        : f(f)
+        , tables(tables)
+    {}
     void log(const QString &line) override { overflow = overflow || line.contains("Error too much"); }
     void readPoints(qint64 count) override { reads += count; }
     double radiusFactor() override { return f; }
@@ -56,7 +59,8 @@ int main(int argc, char *argv[])
                 static_cast<long long>(kLatencyUs));
     std::printf("%7s %3s %3s | %6s %10s | %5s %8s %10s | %7s | %9s %9s\n", "points", "k", "f", "passes",
                 "read ms", "scans", "boundary", "read ms", "KM/FEKM", "KM cpu ms", "FEKM cpu");
-    for (qsizetype n : {qsizetype(2000), qsizetype(7000), qsizetype(14000), qsizetype(50000), qsizetype(200000)}) {
+    for (qsizetype n :
+         {qsizetype(2000), qsizetype(7000), qsizetype(14000), qsizetype(50000), qsizetype(200000)}) {
         const std::vector<Point> points = clickLikeData(n, quint32(n));
         for (int k : {2, 5, 10}) {
             for (double f : {2.0, 5.0, 10.0}) {
@@ -68,7 +72,8 @@ int main(int argc, char *argv[])
                 Point centres[kMaxClusters];
                 QElapsedTimer t;
                 t.start();
-                const int passes = runKMeans(points.data(), n, k, *tables, kmeans, RunClock(), cluster.data(), centres);
+                const int passes =
+                    runKMeans(points.data(), n, k, *tables, kmeans, RunClock(), cluster.data(), centres);
                 const double kmCpu = double(t.nsecsElapsed()) / 1e6;
 
                 Counter fekm(f, *tables);
@@ -81,7 +86,8 @@ int main(int argc, char *argv[])
                 const double fekmRead = double(fekm.reads * kLatencyUs) / 1e3;
                 // A run that overflowed its boundary list ended without centres: no ratio.
                 const QString boundary = fekm.overflow ? QString("overflow") : QString::number(fekm.boundary);
-                const QString ratio = fekm.overflow ? QString("-") : QString::number(kmRead / fekmRead, 'f', 2);
+                const QString ratio =
+                    fekm.overflow ? QString("-") : QString::number(kmRead / fekmRead, 'f', 2);
                 std::printf("%7lld %3d %3.0f | %6d %10.1f | %5d %8s %10.1f | %7s | %9.1f %9.1f\n",
                             static_cast<long long>(n), k, f, passes, kmRead, fekm.scans, qPrintable(boundary),
                             fekmRead, qPrintable(ratio), kmCpu, fekmCpu);

@@ -67,7 +67,8 @@ void corePerPass()
             Point centres[kMaxClusters];
             QElapsedTimer t;
             t.start();
-            const int passes = runKMeans(points.data(), n, k, *tables, hooks, RunClock(), cluster.data(), centres);
+            const int passes =
+                runKMeans(points.data(), n, k, *tables, hooks, RunClock(), cluster.data(), centres);
             const double perPass = seconds(t) / passes;
             const double floor = computeFloor(points, tables->means, k, std::min(passes, 5));
             std::printf("%10lld %3d %7d %12.3f %12.3f %7.2f\n", static_cast<long long>(n), k, passes,
@@ -132,11 +133,13 @@ void buttonSplit()
 
     std::printf("\nK-Means button, %d points, k %d, %d passes, latency 0\n", n, k, passes);
     std::printf("  press to return   %8.1f ms (%.1f ms the second time: the first also indexes\n"
-                "                    the freshly added items and recolours every point)\n", total * 1e3, again * 1e3);
+                "                    the freshly added items and recolours every point)\n",
+                total * 1e3, again * 1e3);
     std::printf("  item list         %8.1f ms\n", itemList * 1e3);
     std::printf("  coordinates       %8.1f ms\n", coordinates * 1e3);
     std::printf("  passes            %8.1f ms\n", passTime * 1e3);
-    std::printf("  logging           %8.1f ms (%lld lines)\n", logging * 1e3, static_cast<long long>(trace.lines.size()));
+    std::printf("  logging           %8.1f ms (%lld lines)\n", logging * 1e3,
+                static_cast<long long>(trace.lines.size()));
     std::printf("  colouring         %8.1f ms\n", colouring * 1e3);
 }
 

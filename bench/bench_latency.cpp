@@ -17,15 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename F> double microseconds(F &&f)
+template <typename F>
+double microseconds(F &&f)
 {
     const auto start = Clock::now();
     f();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-struct Spread
-{
+struct Spread {
     double min, median, max;
 };
 

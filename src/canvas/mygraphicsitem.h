@@ -9,7 +9,7 @@ public:
     MyGraphicsItem(double x, double y, QGraphicsItem *parent = nullptr);
     ~MyGraphicsItem() override = default;
 
-    int cluster;  // cluster index 0..k-1, or -1 when not assigned
-    double x;     // exact scene coordinates, never rounded
+    int cluster; // cluster index 0..k-1, or -1 when not assigned
+    double x;    // exact scene coordinates, never rounded
     double y;
 };

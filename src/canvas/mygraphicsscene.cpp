@@ -2,7 +2,9 @@
 
 #include <QGraphicsSceneMouseEvent>
 
-MyGraphicsScene::MyGraphicsScene(QObject *parent) : QGraphicsScene(parent) {}
+MyGraphicsScene::MyGraphicsScene(QObject *parent)
+    : QGraphicsScene(parent)
+{}
 
 void MyGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
 {

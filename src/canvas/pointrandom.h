@@ -7,7 +7,9 @@
 class PointRandom
 {
 public:
-    explicit PointRandom(quint32 seed = 1) : generator(seed) {}
+    explicit PointRandom(quint32 seed = 1)
+        : generator(seed)
+    {}
 
     void seed(quint32 seed) { generator.seed(seed); }
     int draw() { return int(generator.generate() >> 1); }

@@ -3,8 +3,8 @@
 // The tables that outlive a run: the starting centres, the per-pass centres with their
 // confidence radii, FEKM's per-row sums and its boundary list. Plain data, no widget.
 
-constexpr int kMaxClusters = 10;        // centres per row, palette size, largest k
-constexpr int kMaxPasses = 50;          // K-means passes and CA table rows
+constexpr int kMaxClusters = 10;         // centres per row, palette size, largest k
+constexpr int kMaxPasses = 50;           // K-means passes and CA table rows
 constexpr int kMaxBoundaryPoints = 2000; // FEKM's boundary list
 
 struct Point {
@@ -25,8 +25,8 @@ struct CaStat {
 };
 
 struct ClusterTables {
-    int caTableRows = 0;              // rows of caTable the last K-means run wrote
-    Point means[kMaxClusters] = {};   // where the next run starts
+    int caTableRows = 0;            // rows of caTable the last K-means run wrote
+    Point means[kMaxClusters] = {}; // where the next run starts
     CaEntry caTable[kMaxPasses][kMaxClusters] = {};
     CaStat caStats[kMaxPasses][kMaxClusters] = {};
     int boundaryCount = 0;

@@ -25,8 +25,7 @@ public:
         : outer(outer)
         , sample(sample)
         , marks(marks)
-    {
-    }
+    {}
     void log(const QString &) override {}
     void readPoints(qint64 count) override { outer.readPoints(count); }
     double radiusFactor() override { return outer.radiusFactor(); }

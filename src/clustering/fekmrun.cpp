@@ -42,12 +42,14 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
         WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items)
             : window(window)
             , items(items)
-        {
-        }
+        {}
         void log(const QString &line) override { window.logFekm(line); }
         void readPoints(qint64 count) override { window.chargeReads(count); }
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
-        void colourByNearest(const Point *centres, int k) override { window.paintClusters(k, items, centres); }
+        void colourByNearest(const Point *centres, int k) override
+        {
+            window.paintClusters(k, items, centres);
+        }
         bool processEvents() override
         {
             QCoreApplication::processEvents();

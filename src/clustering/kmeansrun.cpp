@@ -28,8 +28,7 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
             : window(window)
             , items(items)
             , cluster(cluster)
-        {
-        }
+        {}
         void log(const QString &line) override { window.logKMeans(line); }
         void readPoints(qint64 count) override { window.chargeReads(count); }
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }

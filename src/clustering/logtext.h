@@ -26,7 +26,11 @@ inline QString timeStamp(const QTime &time = QTime::currentTime())
 class RunClock
 {
 public:
-    RunClock() : started(QTime::currentTime()) { timer.start(); }
+    RunClock()
+        : started(QTime::currentTime())
+    {
+        timer.start();
+    }
 
     QString startStamp() const { return timeStamp(started); }
     qint64 elapsedMs() const { return timer.elapsed(); }

@@ -7,7 +7,9 @@ class MyThread : public QThread
 {
     Q_OBJECT
 public:
-    explicit MyThread(QObject *parent = nullptr) : QThread(parent) {}
+    explicit MyThread(QObject *parent = nullptr)
+        : QThread(parent)
+    {}
 
     // Blocks the calling thread for usecs microseconds, accurately also for short waits
     // (a plain sleep overshoots by tens of microseconds on Linux).

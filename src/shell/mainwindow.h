@@ -58,6 +58,6 @@ private:
     Ui::MainWindow *ui;
     MyGraphicsScene *scene;
     PointRandom pointRandom;
-    bool runInProgress = false; // a FEKM run is processing events: data-changing input is ignored
+    bool runInProgress = false;  // a FEKM run is processing events: data-changing input is ignored
     bool closeRequested = false; // the window was closed during a run
 };
