@@ -1,5 +1,7 @@
 // A click of 700 points on a scene that already holds many: time from press to return, and
 // its parts (the scatter, adding the items, the item list, the seeding).
+#include "benchsupport.h"
+
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
 #include "canvas/pointrandom.h"
@@ -19,14 +21,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 template <typename F>
 double milliseconds(F &&f)
 {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return microsecondsOf(std::forward<F>(f)) / 1000;
 }
 
 double median(std::vector<double> v)
@@ -49,8 +47,7 @@ void press(QGraphicsScene *scene, QPointF at)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferOffscreen();
     QApplication app(argc, argv);
 
     constexpr int rounds = 5;

@@ -1,6 +1,6 @@
 // FEKM against K-means on click-like data: full reads of the data, boundary points, and the
 // simulated read time of each at one latency, side by side.
-#include "benchdata.h"
+#include "benchsupport.h"
 
 #include "clustering/fekm.h"
 #include "clustering/kmeans.h"

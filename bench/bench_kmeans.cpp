@@ -1,6 +1,6 @@
 // K-means: the core's time per pass against the compute floor (the same n x k distances in a bare
 // loop), and where the K-Means button's time goes on 100,000 points.
-#include "benchdata.h"
+#include "benchsupport.h"
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
@@ -147,8 +147,7 @@ void buttonSplit()
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferOffscreen();
     QApplication app(argc, argv);
     corePerPass();
     buttonSplit();

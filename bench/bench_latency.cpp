@@ -1,5 +1,7 @@
 // The simulated read latency: time blocked over one pass against points x latency, beside the
 // naive way of sleeping once per point.
+#include "benchsupport.h"
+
 #include "shell/mainwindow.h"
 
 #include <QApplication>
@@ -15,16 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double microseconds(F &&f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
 struct Spread {
     double min, median, max;
 };
@@ -39,8 +31,7 @@ Spread spread(std::vector<double> v)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferOffscreen();
     QApplication app(argc, argv);
     const auto window = std::make_unique<MainWindow>();
     auto *latency = window->findChild<QSpinBox *>("spinBox_2");
@@ -53,23 +44,23 @@ int main(int argc, char *argv[])
         const int passes = l >= 1000 ? 3 : l >= 100 ? 10 : 50;
         std::vector<double> ratios;
         for (int i = 0; i < passes; ++i)
-            ratios.push_back(microseconds([&] { window->chargeReads(n); }) / double(n * l));
+            ratios.push_back(microsecondsOf([&] { window->chargeReads(n); }) / double(n * l));
         const Spread s = spread(ratios);
         std::printf("%8d %8d %10.4f %10.4f %10.4f\n", l, passes, s.min, s.median, s.max);
     }
     latency->setValue(0);
     std::printf("L = 0: a pass blocks %.2f us (no wait at all)\n\n",
-                microseconds([&] { window->chargeReads(n); }));
+                microsecondsOf([&] { window->chargeReads(n); }));
 
     constexpr int naiveN = 200;
     std::printf("naive: one sleep per point, %d points, measured / (n x L)\n", naiveN);
     std::printf("%8s %16s %16s\n", "L (us)", "sleep_for", "QThread::usleep");
     for (int l : {1, 10, 100}) {
-        const double sleepFor = microseconds([&] {
+        const double sleepFor = microsecondsOf([&] {
             for (int i = 0; i < naiveN; ++i)
                 std::this_thread::sleep_for(std::chrono::microseconds(l));
         });
-        const double qthread = microseconds([&] {
+        const double qthread = microsecondsOf([&] {
             for (int i = 0; i < naiveN; ++i)
                 QThread::usleep(l);
         });

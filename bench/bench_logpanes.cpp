@@ -1,5 +1,7 @@
 // Cost of one appended log line as the pane grows, beside reading the whole text, appending
 // and setting it back.
+#include "benchsupport.h"
+
 #include "shell/mainwindow.h"
 
 #include <QApplication>
@@ -35,8 +37,7 @@ double elapsedUs(Clock::time_point since)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferOffscreen();
     QApplication app(argc, argv);
     const auto window = std::make_unique<MainWindow>();
     window->show();

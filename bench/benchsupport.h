@@ -1,14 +1,34 @@
 #pragma once
 
-// Click-like data for the benchmarks: batches of 700 points of range 2000 around random presses
-// in the 5000 x 5000 scene, newest first, as the scene lists them.
+// What the benchmarks share: the offscreen platform by default, a stopwatch, and click-like data.
 
 #include "canvas/pointrandom.h"
 #include "canvas/scatter.h"
 #include "clustering/clustertables.h"
 
+#include <QtGlobal>
+
+#include <chrono>
 #include <vector>
 
+// Benchmarks that build the window run offscreen unless a platform is asked for.
+inline void preferOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Microseconds that f takes.
+template <typename F>
+double microsecondsOf(F &&f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Batches of 700 points of range 2000 around random presses in the 5000 x 5000 scene, newest
+// first, as the scene lists them.
 inline std::vector<Point> clickLikeData(qsizetype n, quint32 seed = 1, int perClick = 700, int range = 2000)
 {
     PointRandom random(seed);
