@@ -4,10 +4,10 @@
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
-#include "clustering/itempoints.h"
+#include "shell/itempoints.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
-#include "clustering/marks.h"
+#include "canvas/marks.h"
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
 #include "shell/mainwindow.h"

@@ -7,7 +7,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // On the heap: the window carries its tables (the boundary rows alone are 400 kB).
+    // On the heap: the window carries its tables.
     const auto window = std::make_unique<MainWindow>();
     window->show();
     return app.exec();

@@ -5,7 +5,7 @@
 #include "clustering/fekm.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
-#include "clustering/marks.h"
+#include "canvas/marks.h"
 #include "clustering/runhooks.h"
 
 #include <QCheckBox>
@@ -95,7 +95,7 @@ private slots:
         const double stored[] = {4, 6, 5};
         for (int b = 0; b < 3; ++b) {
             QCOMPARE(tables->boundaryPoints[b].x, stored[b]);
-            QCOMPARE(tables->boundaryRows[b][0], 1);
+            QVERIFY(tables->boundaryRows[b][0]);
         }
         QCOMPARE(colour, std::vector<int>({kBlackMark, 0, 0, kBlackMark, 0}));
     }
@@ -143,10 +143,10 @@ private slots:
         std::vector<int> colour(2);
         boundaryScan(points.data(), 2, 2, *tables, colour.data());
         QCOMPARE(tables->boundaryCount, 2); // (1, 0): 8 <= 10 in rows 1 and 3 as well
-        QCOMPARE(tables->boundaryRows[0][0], 0);
-        QCOMPARE(tables->boundaryRows[0][1], 1);
-        QCOMPARE(tables->boundaryRows[0][2], 0);
-        QCOMPARE(tables->boundaryRows[0][3], 1);
+        QCOMPARE(tables->boundaryRows[0][0], false);
+        QCOMPARE(tables->boundaryRows[0][1], true);
+        QCOMPARE(tables->boundaryRows[0][2], false);
+        QCOMPARE(tables->boundaryRows[0][3], true);
         QCOMPARE(tables->caStats[0][0].count, 2.0);
         QCOMPARE(tables->caStats[2][0].count, 2.0);
         QCOMPARE(tables->caStats[1][0].count, 0.0);

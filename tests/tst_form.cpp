@@ -229,8 +229,8 @@ private slots:
         QCOMPARE(w.means[9].y, 0.0);
         QCOMPARE(w.caTable[49][9].radius, 0.0);
         QCOMPARE(w.caStats[49][9].count, 0.0);
-        QCOMPARE(w.boundaryPoints[1999].x, 0.0);
-        QCOMPARE(w.boundaryRows[1999][49], 0);
+        QVERIFY(w.boundaryPoints.empty());
+        QVERIFY(w.boundaryRows.empty());
     }
 };
 

@@ -8,7 +8,7 @@
 // QT_LOGGING_RULES="fekm.interaction.debug=true" traces its actions as they happen (for a crash).
 #include "testsupport.h"
 
-#include "clustering/marks.h"
+#include "canvas/marks.h"
 
 #include <QCheckBox>
 #include <QComboBox>

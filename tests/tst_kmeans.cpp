@@ -2,7 +2,7 @@
 // centres against an independent brute-force Lloyd.
 #include "testsupport.h"
 
-#include "clustering/marks.h"
+#include "canvas/marks.h"
 
 #include <QDoubleSpinBox>
 #include <QPushButton>

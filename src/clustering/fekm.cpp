@@ -2,7 +2,6 @@
 
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
-#include "clustering/marks.h"
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
 
@@ -10,7 +9,6 @@
 
 namespace {
 
-constexpr int kSampleStride = 10; // the sample is every tenth point
 constexpr int kMaxCycles = 50;
 constexpr int kMaxExactSteps = 50;
 constexpr double kSettled = 0.1; // a total centre move of at most this ends the run
@@ -21,37 +19,48 @@ constexpr int kRed = 0;          // palette colour 0
 class SampleHooks : public RunHooks
 {
 public:
-    SampleHooks(FekmHooks &outer, const std::vector<Point> &sample, PointMarks &marks)
+    SampleHooks(FekmHooks &outer, const std::vector<Point> &sample, int stride, PointMarks *marks)
         : outer(outer)
         , sample(sample)
+        , stride(stride)
         , marks(marks)
     {}
     void log(const QString &) override {}
-    void readPoints(qint64 count) override { outer.readPoints(count); }
+    void readPoints(qint64 count) override
+    {
+        reads += count;
+        outer.readPoints(count);
+    }
     double radiusFactor() override { return outer.radiusFactor(); }
     void colourByNearest(const Point *centres, int k) override
     {
+        if (!marks)
+            return;
         for (size_t i = 0; i < sample.size(); ++i)
-            marks.colour[i * kSampleStride] = nearestCentre(sample[i].x, sample[i].y, centres, k).index;
+            marks->colour[i * size_t(stride)] = nearestCentre(sample[i].x, sample[i].y, centres, k).index;
     }
+
+    qint64 reads = 0;
 
 private:
     FekmHooks &outer;
     const std::vector<Point> &sample;
-    PointMarks &marks;
+    int stride;
+    PointMarks *marks;
 };
 
-enum class CycleEnd { Finish, Restart };
+enum class CycleEnd { Settled, StepBudget, Restart };
 
 // Exact steps from the sums and boundary points of the last scan, following the CA rows.
-CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres)
+CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int &steps)
 {
     const int rows = tables.caTableRows;
     if (rows == 0)
-        return CycleEnd::Finish; // no row to step on: finish with the centres as they are
+        return CycleEnd::Settled; // no row to step on: finish with the centres as they are
     Point previous[kMaxClusters];
     int row = -1;
     for (int step = 0; step < kMaxExactSteps; ++step) {
+        ++steps;
         if (row < rows - 1)
             ++row;
         hooks.log(logLine("row: %1", step) + '\n');
@@ -92,120 +101,167 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
                 return CycleEnd::Restart;
             }
         } else {
-            return CycleEnd::Finish;
+            return CycleEnd::Settled;
         }
     }
-    return CycleEnd::Finish; // the step budget is spent
+    return CycleEnd::StepBudget;
 }
 
 } // namespace
 
-qsizetype boundaryScan(const Point *points, qsizetype n, int k, ClusterTables &tables, int *colour)
+qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
+                       qsizetype capacity)
 {
     const int rows = tables.caTableRows;
     tables.boundaryCount = 0;
-    for (int r = 0; r < rows; ++r) {
-        for (int b = 0; b < kMaxBoundaryPoints; ++b)
-            tables.boundaryRows[b][r] = 0;
+    tables.boundaryPoints.clear();
+    tables.boundaryRows.clear();
+    for (int r = 0; r < rows; ++r)
         std::fill(tables.caStats[r], tables.caStats[r] + k, CaStat{});
-    }
 
-    for (qsizetype i = 0; i < n; ++i) {
-        const Point &p = points[i];
-        bool stored = false;
-        for (int r = 0; r < rows; ++r) {
-            const CaEntry *centre = tables.caTable[r];
-            double d[kMaxClusters];
-            for (int c = 0; c < k; ++c)
-                d[c] = distance(p.x, p.y, centre[c].x, centre[c].y);
-            const int b = nearest(k, [&](int c) { return d[c]; }).index;
-            // In doubt when the gap between the distances to the nearest and another centre is no
-            // larger than the sum of their radii.
-            bool boundary = false;
-            for (int j = 0; j < k && !boundary; ++j)
-                boundary = j != b && d[j] - d[b] <= centre[j].radius + centre[b].radius;
-            if (!boundary) {
-                CaStat &s = tables.caStats[r][b];
-                s.sumX += p.x;
-                s.sumY += p.y;
-                s.count += 1.0;
-                colour[i] = kBlackMark;
-                continue;
+    // Every row's verdict on a chunk of points is found together; the sums and the list are then
+    // filled point by point, in the order a point-by-point scan would fill them.
+    constexpr qsizetype kChunk = 1024;
+    const qsizetype chunk = std::min(points.size(), kChunk);
+    std::vector<int> nearestOf(size_t(chunk * rows));
+    std::vector<unsigned char> doubtOf(nearestOf.size());
+    qsizetype read = 0;
+    points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
+        for (qsizetype start = 0; start < count; start += kChunk) {
+            const qsizetype m = std::min(kChunk, count - start);
+            const Point *p = block + start;
+            for (int r = 0; r < rows; ++r)
+                classifyAgainstRow(p, m, tables.caTable[r], k, nearestOf.data() + r * chunk,
+                                   doubtOf.data() + r * chunk);
+            for (qsizetype i = 0; i < m; ++i) {
+                ++read;
+                bool stored = false;
+                for (int r = 0; r < rows; ++r) {
+                    const qsizetype at = r * chunk + i;
+                    int *mark = colour ? colour + first + start + i : nullptr;
+                    if (!doubtOf[size_t(at)]) {
+                        CaStat &s = tables.caStats[r][nearestOf[size_t(at)]];
+                        s.sumX += p[i].x;
+                        s.sumY += p[i].y;
+                        s.count += 1.0;
+                        if (mark)
+                            *mark = kBlackMark;
+                        continue;
+                    }
+                    if (!stored) {
+                        if (capacity > 0 && tables.boundaryCount == capacity)
+                            return false;
+                        tables.boundaryPoints.push_back(p[i]);
+                        tables.boundaryRows.emplace_back();
+                        ++tables.boundaryCount;
+                        stored = true;
+                    }
+                    tables.boundaryRows.back().set(r);
+                    if (mark)
+                        *mark = kRed;
+                }
             }
-            if (!stored) {
-                if (tables.boundaryCount == kMaxBoundaryPoints)
-                    return i + 1;
-                tables.boundaryPoints[tables.boundaryCount++] = p;
-                stored = true;
-            }
-            tables.boundaryRows[tables.boundaryCount - 1][r] = 1;
-            colour[i] = kRed;
         }
-    }
-    return n;
+        return true;
+    });
+    return read;
 }
 
-void runFekm(const Point *points, qsizetype n, int k, ClusterTables &tables, FekmHooks &hooks,
-             const RunClock &clock, PointMarks &marks)
+FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, FekmHooks &hooks,
+                   const RunClock &clock, PointMarks *marks, const FekmParams &params)
 {
     Q_ASSERT(k >= 1 && k <= kMaxClusters);
+    Q_ASSERT(params.sampleStride >= 1);
+    FekmResult result;
     hooks.log(clock.startStamp());
+    const qsizetype n = points.size();
     if (n == 0)
-        return;
-    marks.cluster.assign(size_t(n), -1);
-    marks.colour.assign(size_t(n), kBlackMark);
+        return result;
+    const qsizetype stride = params.sampleStride;
+    if (marks) {
+        marks->cluster.assign(size_t(n), -1);
+        marks->colour.assign(size_t(n), kBlackMark);
+    }
     hooks.log(logLine("FEKM :: Başlangıç Süre: %1 ms\n", clock.elapsedMs()));
 
     std::vector<Point> sample;
-    sample.reserve(size_t(n / kSampleStride));
-    for (qsizetype i = 0; i < n / kSampleStride; ++i) {
-        sample.push_back(points[i * kSampleStride]);
-        marks.colour[size_t(i * kSampleStride)] = kRed;
-    }
+    sample.reserve(size_t(n / stride));
+    points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
+        for (qsizetype i = (first + stride - 1) / stride * stride - first; i < count; i += stride) {
+            if (qsizetype(sample.size()) == n / stride)
+                return false;
+            sample.push_back(block[i]);
+            if (marks)
+                marks->colour[size_t(first + i)] = kRed;
+        }
+        return true;
+    });
     std::vector<int> sampleCluster(sample.size(), -1);
-    SampleHooks sampleHooks(hooks, sample, marks);
+    SampleHooks sampleHooks(hooks, sample, params.sampleStride, marks);
+    const auto showMarks = [&] {
+        if (marks)
+            hooks.showMarks(*marks);
+    };
 
-    Point centres[kMaxClusters];
     Point sampleCentres[kMaxClusters];
-    int cycle = 0;
     for (int cyclesLeft = kMaxCycles;;) {
-        ++cycle;
-        hooks.log(logLine("\nFEKM :: İterasyon : %1", cycle) + '\n');
-        hooks.showMarks(marks);
-        if (!hooks.processEvents())
-            return;
+        ++result.cycles;
+        hooks.log(logLine("\nFEKM :: İterasyon : %1", result.cycles) + '\n');
+        showMarks();
+        if (!hooks.processEvents()) {
+            result.end = FekmEnd::Stopped;
+            break;
+        }
 
         const RunClock sampleClock;
-        runKMeans(sample.data(), qsizetype(sample.size()), k, tables, sampleHooks, sampleClock,
+        runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, sampleHooks, sampleClock,
                   sampleCluster.data(), sampleCentres);
-        for (size_t i = 0; i < sample.size(); ++i)
-            marks.cluster[i * kSampleStride] = sampleCluster[i];
+        if (marks) {
+            for (size_t i = 0; i < sample.size(); ++i)
+                marks->cluster[i * size_t(stride)] = sampleCluster[i];
+        }
         hooks.log(logLine("FEKM :: CATableRows : %1", tables.caTableRows) + '\n');
 
-        const qsizetype read = boundaryScan(points, n, k, tables, marks.colour.data());
+        const qsizetype read =
+            boundaryScan(points, k, tables, marks ? marks->colour.data() : nullptr, params.boundaryCapacity);
         hooks.readPoints(read);
+        result.reads += read;
         if (read < n) {
-            hooks.showMarks(marks);
+            showMarks();
             hooks.log(logLine("FEKM :: Boundary count : %1 : Error too much boundary points. \n",
                               tables.boundaryCount));
-            return;
+            result.end = FekmEnd::BoundaryListFull;
+            break;
         }
         hooks.log(logLine("FEKM :: Boundary count : %1 \n", tables.boundaryCount));
-        if (!hooks.borderPause(marks))
-            return;
+        if (!(marks ? hooks.borderPause(*marks) : true)) {
+            result.end = FekmEnd::Stopped;
+            break;
+        }
 
         for (int c = 0; c < k; ++c) {
-            centres[c] = tables.means[c];
-            hooks.log(logLine("Initial Means: x: %1 y: %2", centres[c].x, centres[c].y) + '\n');
+            result.centres[c] = tables.means[c];
+            hooks.log(logLine("Initial Means: x: %1 y: %2", result.centres[c].x, result.centres[c].y) + '\n');
         }
-        if (exactSteps(k, tables, hooks, centres) == CycleEnd::Finish || --cyclesLeft == 0)
+        const CycleEnd end = exactSteps(k, tables, hooks, result.centres, result.steps);
+        if (end != CycleEnd::Restart) {
+            result.end = end == CycleEnd::Settled ? FekmEnd::Settled : FekmEnd::StepBudget;
             break;
+        }
+        if (--cyclesLeft == 0) {
+            result.end = FekmEnd::CycleBudget;
+            break;
+        }
     }
+    result.sampleReads = sampleHooks.reads;
+    if (result.end == FekmEnd::BoundaryListFull || result.end == FekmEnd::Stopped)
+        return result;
 
     hooks.log(QStringLiteral("\n"));
     hooks.log(logLine("FEKM :: Süre: %1 ms\n", clock.elapsedMs()));
     hooks.log(logLine("FEKM :: Nokta Sayısı: %1", n) + '\n');
-    hooks.log(logLine("FEKM :: Tekrar Tarama Sayısı: %1", cycle) + '\n');
+    hooks.log(logLine("FEKM :: Tekrar Tarama Sayısı: %1", result.cycles) + '\n');
     hooks.log(QStringLiteral("\n"));
-    colourAndReportCentres(centres, k, hooks);
+    colourAndReportCentres(result.centres, k, hooks);
+    return result;
 }

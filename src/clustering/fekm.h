@@ -1,25 +1,60 @@
 #pragma once
 
-#include "clustering/clustertables.h"
-
-#include <QtGlobal>
+#include "clustering/pointsource.h"
 
 class FekmHooks;
 class RunClock;
 struct PointMarks;
 
-// FEKM over n points with k clusters: K-means on a one-in-ten sample, one scan of all points
-// against the sample's CA table into per-row sums and the boundary list, then exact steps from
-// those alone; a centre leaving its confidence radius starts a new cycle from the centres reached.
-// Writes tables.means at every restart (the caller saves and restores it), the CA table through
-// the sample runs, the sums and the boundary list. marks (OUT, resized to n) follow what the
-// points show. Logs its trace through hooks.
-void runFekm(const Point *points, qsizetype n, int k, ClusterTables &tables, FekmHooks &hooks,
-             const RunClock &clock, PointMarks &marks);
+struct FekmParams {
+    qsizetype boundaryCapacity = kMaxBoundaryPoints; // points the boundary list holds; 0: no limit
+    int sampleStride = 10;                           // the sample is every stride-th point
+};
+
+enum class FekmEnd {
+    Settled,          // the centres moved by at most 0.1 in a step
+    StepBudget,       // a cycle spent its exact steps without settling
+    CycleBudget,      // every cycle restarted
+    BoundaryListFull, // a scan overflowed the boundary list
+    Stopped,          // the hooks ended the run (the window closed)
+    Empty,            // no points
+};
+
+struct FekmResult {
+    FekmEnd end = FekmEnd::Empty;
+    int cycles = 0;                   // full scans started
+    int steps = 0;                    // exact steps over all cycles
+    qint64 reads = 0;                 // points read from the full data by the scans
+    qint64 sampleReads = 0;           // points read by the sample runs
+    Point centres[kMaxClusters] = {}; // the final centres (valid when the run finished)
+};
+
+// FEKM over the points with k clusters: K-means on a sample (every stride-th point), one scan of
+// all points against the sample's CA table into per-row sums and the boundary list, then exact
+// steps from those alone; a centre leaving its confidence radius starts a new cycle from the
+// centres reached. Writes tables.means at every restart (the caller saves and restores it), the CA
+// table through the sample runs, the sums and the boundary list. marks (OUT, resized to n; may be
+// null) follow what the points show. Logs its trace through hooks.
+FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, FekmHooks &hooks,
+                   const RunClock &clock, PointMarks *marks, const FekmParams &params = {});
+
+inline FekmResult runFekm(const Point *points, qsizetype n, int k, ClusterTables &tables, FekmHooks &hooks,
+                          const RunClock &clock, PointMarks &marks, const FekmParams &params = {})
+{
+    return runFekm(PointArray(points, n), k, tables, hooks, clock, &marks, params);
+}
 
 // One scan of all points against CA rows 0..caTableRows-1: a point either counts in the sums of
 // its nearest centre of a row or, when the radii leave its side of the border in doubt, is a
-// boundary point of that row (stored once however many rows). Marks each point by its last row:
-// red for boundary, black otherwise. Returns the number of points read; fewer than n when the
-// boundary list overflowed (the scan stops at that point and boundaryCount stays at its capacity).
-qsizetype boundaryScan(const Point *points, qsizetype n, int k, ClusterTables &tables, int *colour);
+// boundary point of that row (stored once however many rows). Marks each point by its last row
+// (OUT colour, may be null): red for boundary, black otherwise. Returns the number of points read;
+// fewer than n when the boundary list overflowed its capacity (0: no limit); the scan then stops
+// at that point and boundaryCount stays at the capacity.
+qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
+                       qsizetype capacity = kMaxBoundaryPoints);
+
+inline qsizetype boundaryScan(const Point *points, qsizetype n, int k, ClusterTables &tables, int *colour,
+                              qsizetype capacity = kMaxBoundaryPoints)
+{
+    return boundaryScan(PointArray(points, n), k, tables, colour, capacity);
+}

@@ -4,11 +4,14 @@
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
 
-int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, RunHooks &hooks,
-              const RunClock &clock, int *cluster, Point *centres)
+#include <algorithm>
+
+int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
+              int *cluster, Point *centres)
 {
     Q_ASSERT(k >= 1 && k <= kMaxClusters);
     hooks.log(clock.startStamp());
+    const qsizetype n = points.size();
     if (n == 0)
         return 0;
     hooks.log(logLine("Başlangıç Süre: %1 ms\n", clock.elapsedMs()));
@@ -18,6 +21,11 @@ int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, Ru
         centres[i] = tables.means[i];
         hooks.log(logLine("Initial Means: x: %1 y: %2", centres[i].x, centres[i].y) + '\n');
     }
+
+    // The nearest centres of a chunk of points, found together, then summed in point order.
+    constexpr qsizetype kChunk = 2048;
+    std::vector<int> chunkIndex(size_t(std::min(n, kChunk)));
+    std::vector<double> chunkDistance(chunkIndex.size());
 
     int pass = 0;
     for (int budget = kMaxPasses; budget > 0; --budget) {
@@ -31,16 +39,24 @@ int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, Ru
         }
 
         hooks.readPoints(n);
-        for (qsizetype i = 0; i < n; ++i) {
-            const Point &p = points[i];
-            const Nearest best = nearestCentre(p.x, p.y, centres, k);
-            distanceSums[best.index] += best.distance;
-            cluster[i] = best.index;
-            CaStat &s = sums[best.index];
-            s.sumX += p.x;
-            s.sumY += p.y;
-            s.count += 1.0;
-        }
+        points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
+            for (qsizetype start = 0; start < count; start += kChunk) {
+                const qsizetype m = std::min(kChunk, count - start);
+                const Point *p = block + start;
+                assignNearest(p, m, centres, k, chunkIndex.data(), chunkDistance.data());
+                for (qsizetype i = 0; i < m; ++i) {
+                    const int best = chunkIndex[size_t(i)];
+                    distanceSums[best] += chunkDistance[size_t(i)];
+                    CaStat &s = sums[best];
+                    s.sumX += p[i].x;
+                    s.sumY += p[i].y;
+                    s.count += 1.0;
+                }
+                if (cluster)
+                    std::copy(chunkIndex.begin(), chunkIndex.begin() + m, cluster + first + start);
+            }
+            return true;
+        });
 
         // The row keeps the centres the pass started from; the radius is f times the square root
         // of the members' mean distance. A cluster that received no point keeps its centre, with

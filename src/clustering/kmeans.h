@@ -1,20 +1,24 @@
 #pragma once
 
-#include "clustering/clustertables.h"
-
-#include <QtGlobal>
+#include "clustering/pointsource.h"
 
 class RunClock;
 class RunHooks;
 
-// K-means from tables.means (read, never written) over n points, until no centre moves or
+// K-means from tables.means (read, never written) over the points, until no centre moves or
 // kMaxPasses passes are done. Logs its trace through hooks, records every pass's starting
 // centres and confidence radii in tables.caTable (caStats rows zeroed, caTableRows set), writes
-// each point's cluster of the last pass (OUT, n entries) and the final centres (OUT, k entries),
-// and ends by colouring the points. With no points it logs the start time only and touches
-// nothing. Returns the number of passes.
-int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, RunHooks &hooks,
-              const RunClock &clock, int *cluster, Point *centres);
+// each point's cluster of the last pass (OUT, one entry per point; may be null) and the final
+// centres (OUT, k entries), and ends by colouring the points. With no points it logs the start
+// time only and touches nothing. Returns the number of passes.
+int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
+              int *cluster, Point *centres);
+
+inline int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, RunHooks &hooks,
+                     const RunClock &clock, int *cluster, Point *centres)
+{
+    return runKMeans(PointArray(points, n), k, tables, hooks, clock, cluster, centres);
+}
 
 // The close of a run: colour the points by the final centres, log each centre and the end time.
 void colourAndReportCentres(const Point *centres, int k, RunHooks &hooks);

@@ -36,3 +36,22 @@ inline Nearest nearestCentre(double x, double y, const Point *centres, int k)
 {
     return nearest(k, [&](int j) { return distance(x, y, centres[j].x, centres[j].y); });
 }
+
+// The same rule over a block of points, on the widest vector unit the processor has; every path
+// gives the same bits as nearestCentre. OUT: index and distance, count entries each.
+void assignNearest(const Point *points, qsizetype count, const Point *centres, int k, int *index,
+                   double *distance);
+
+// A block of points against one CA row: each point's nearest centre b (OUT index) and whether its
+// side of the border is in doubt (OUT doubt, 0 or 1): the gap between its distances to some other
+// centre j and to b is no larger than the sum of their radii.
+void classifyAgainstRow(const Point *points, qsizetype count, const CaEntry *row, int k, int *index,
+                        unsigned char *doubt);
+
+// Which code the two routines above run: the portable loop, or a vector unit's.
+enum class KernelPath { Portable, Avx2, Avx512 };
+KernelPath kernelPath();
+// Forces a path (a test compares them); a path the processor lacks falls back to the portable one.
+// FEKM_PORTABLE=1 in the environment starts the program on the portable path.
+void setKernelPath(KernelPath path);
+const char *kernelPathName(KernelPath path);

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+// What a point shows: a cluster colour of the palette (0 .. kMaxClusters - 1), or black.
+constexpr int kBlackMark = -1;
+
 // What a FEKM run shows on its points between events: per point, the cluster index (-1 for
 // none) and the mark (kBlackMark or a palette index).
 struct PointMarks {

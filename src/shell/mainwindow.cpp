@@ -3,7 +3,7 @@
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
 #include "canvas/scatter.h"
-#include "clustering/mythread.h"
+#include "shell/mythread.h"
 #include "ui_mainwindow.h"
 
 #include <QGraphicsSceneMouseEvent>

@@ -1,7 +1,7 @@
 #include "shell/mainwindow.h"
 
+#include "canvas/marks.h"
 #include "canvas/mygraphicsitem.h"
-#include "clustering/marks.h"
 #include "clustering/nearest.h"
 
 void MainWindow::seedMeans(int k, const QList<QGraphicsItem *> &items)

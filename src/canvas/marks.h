@@ -1,10 +1,9 @@
 #pragma once
 
+#include "clustering/runhooks.h"
+
 class QAbstractGraphicsShapeItem;
 class QColor;
-
-// What a point shows: a cluster colour of the palette, or black.
-constexpr int kBlackMark = -1;
 
 extern const QColor clusterPalette[10];
 

@@ -1,10 +1,10 @@
 #include "shell/mainwindow.h"
 
 #include "canvas/mygraphicsscene.h"
-#include "clustering/itempoints.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/runhooks.h"
+#include "shell/itempoints.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_pushButton_2_clicked()

@@ -1,12 +1,12 @@
 #include "shell/mainwindow.h"
 
+#include "canvas/marks.h"
 #include "canvas/mygraphicsscene.h"
 #include "clustering/fekm.h"
-#include "clustering/itempoints.h"
 #include "clustering/logtext.h"
-#include "clustering/marks.h"
-#include "clustering/mythread.h"
 #include "clustering/runhooks.h"
+#include "shell/itempoints.h"
+#include "shell/mythread.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "clustering/marks.h"
+#include "canvas/marks.h"
 
 #include "clustering/clustertables.h"
 

@@ -1,4 +1,4 @@
-#include "clustering/mythread.h"
+#include "shell/mythread.h"
 
 #include <chrono>
 #include <thread>
