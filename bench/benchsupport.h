@@ -4,7 +4,7 @@
 
 #include "canvas/pointrandom.h"
 #include "canvas/scatter.h"
-#include "clustering/clustertables.h"
+#include "clustering/kmeans.h"
 
 #include <QtGlobal>
 
@@ -47,7 +47,6 @@ inline std::vector<Point> clickLikeData(qsizetype n, quint32 seed = 1, int perCl
 // The centres the window would seed: evenly spaced positions of the list.
 inline void seedMeans(ClusterTables &tables, const std::vector<Point> &points, int k)
 {
-    const size_t stride = points.size() / size_t(k);
     for (int i = 0; i < k; ++i)
-        tables.means[i] = points[size_t(i) * stride];
+        tables.means[i] = points[size_t(seedPosition(qsizetype(points.size()), k, i))];
 }

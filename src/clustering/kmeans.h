@@ -5,6 +5,13 @@
 class RunClock;
 class RunHooks;
 
+// The seeding rule: centre i starts on the point at position i * (n / k) of the list, so with
+// fewer points than centres every centre starts on the first point.
+inline qsizetype seedPosition(qsizetype n, int k, int i)
+{
+    return i * (n / k);
+}
+
 // K-means from tables.means (read, never written) over the points, until no centre moves or
 // kMaxPasses passes are done. Logs its trace through hooks, records every pass's starting
 // centres and confidence radii in tables.caTable (caStats rows zeroed, caTableRows set), writes

@@ -2,6 +2,7 @@
 
 #include "canvas/marks.h"
 #include "canvas/mygraphicsitem.h"
+#include "clustering/kmeans.h"
 #include "clustering/nearest.h"
 
 void MainWindow::seedMeans(int k, const QList<QGraphicsItem *> &items)
@@ -10,9 +11,8 @@ void MainWindow::seedMeans(int k, const QList<QGraphicsItem *> &items)
     if (n == 0 || k <= 0)
         return;
     Q_ASSERT(k <= kMaxClusters);
-    const int stride = n / k; // fewer points than centres: every centre starts on the first point
     for (int i = 0; i < k; ++i) {
-        const auto *point = static_cast<const MyGraphicsItem *>(items[i * stride]);
+        const auto *point = static_cast<const MyGraphicsItem *>(items[seedPosition(n, k, i)]);
         means[i] = {point->x, point->y};
     }
 }
