@@ -5,6 +5,7 @@
 #include "clustering/fekm.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
+#include "clustering/nearest.h"
 #include "clustering/runhooks.h"
 
 #include <QCoreApplication>
@@ -49,11 +50,51 @@ public:
     bool overflow = false;
 };
 
+// The boundary scan's time per point and CA row on the portable and the widest path, against
+// sample CA tables of click-like data.
+void scanPerPointAndRow()
+{
+    const KernelPath widest = kernelPath();
+    std::printf("Boundary scan, time per point and CA row: portable against %s (capacity unlimited)\n",
+                kernelPathName(widest));
+    std::printf("%9s %3s %5s %9s | %10s %10s %8s\n", "points", "k", "rows", "boundary", "portable", "vector",
+                "speed-up");
+    for (qsizetype n : {qsizetype(100000), qsizetype(1000000)}) {
+        const std::vector<Point> points = clickLikeData(n);
+        for (int k : {2, 5, 10}) {
+            auto tables = std::make_unique<ClusterTables>();
+            seedMeans(*tables, points, k);
+            std::vector<Point> sample;
+            for (qsizetype i = 0; i < n / 10; ++i)
+                sample.push_back(points[size_t(i * 10)]);
+            Counter hooks(2.0, *tables);
+            std::vector<int> cluster(sample.size());
+            Point centres[kMaxClusters];
+            runKMeans(sample.data(), qsizetype(sample.size()), k, *tables, hooks, RunClock(), cluster.data(),
+                      centres);
+            double ns[2];
+            int p = 0;
+            for (KernelPath path : {KernelPath::Portable, widest}) {
+                setKernelPath(path);
+                QElapsedTimer t;
+                t.start();
+                boundaryScan(points.data(), n, k, *tables, nullptr, 0);
+                ns[p++] = double(t.nsecsElapsed()) / double(n * tables->caTableRows);
+            }
+            std::printf("%9lld %3d %5d %9d | %8.2fns %8.2fns %7.2fx\n", static_cast<long long>(n), k,
+                        tables->caTableRows, tables->boundaryCount, ns[0], ns[1], ns[0] / ns[1]);
+        }
+    }
+    setKernelPath(widest);
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    scanPerPointAndRow();
     std::printf("K-means passes against FEKM full scans; simulated latency %lld us per point read\n"
                 "(FEKM's reads include its sample runs; boundary = largest boundary list of a scan)\n\n",
                 static_cast<long long>(kLatencyUs));

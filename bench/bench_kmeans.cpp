@@ -1,15 +1,16 @@
-// K-means: the core's time per pass against the compute floor (the same n x k distances in a bare
-// loop), and where the K-Means button's time goes on 100,000 points.
+// K-means: the core's time per distance on the portable and the vector path against the compute
+// floors (a bare loop of the same distances, the vector kernel alone), and where the K-Means
+// button's time goes on 100,000 points.
 #include "benchsupport.h"
 
+#include "canvas/marks.h"
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
-#include "shell/itempoints.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
-#include "canvas/marks.h"
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
+#include "shell/itempoints.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>
@@ -53,28 +54,65 @@ double computeFloor(const std::vector<Point> &points, const Point *centres, int 
     return seconds(t) / passes;
 }
 
+// The nearest-centre kernel alone over all points: the vectorised n x k distances with nothing
+// summed, the floor of a pass on the widest path.
+double kernelFloor(const std::vector<Point> &points, const Point *centres, int k, int passes)
+{
+    std::vector<int> index(points.size());
+    std::vector<double> dist(points.size());
+    QElapsedTimer t;
+    t.start();
+    for (int pass = 0; pass < passes; ++pass)
+        assignNearest(points.data(), qsizetype(points.size()), centres, k, index.data(), dist.data());
+    return seconds(t) / passes;
+}
+
+// One K-means run on the given path: seconds per pass.
+double perPass(const std::vector<Point> &points, int k, KernelPath path, int &passes)
+{
+    setKernelPath(path);
+    auto tables = std::make_unique<ClusterTables>();
+    seedMeans(*tables, points, k);
+    Quiet hooks;
+    std::vector<int> cluster(points.size());
+    Point centres[kMaxClusters];
+    QElapsedTimer t;
+    t.start();
+    passes = runKMeans(points.data(), qsizetype(points.size()), k, *tables, hooks, RunClock(), cluster.data(),
+                       centres);
+    return seconds(t) / passes;
+}
+
 void corePerPass()
 {
-    std::printf("K-means core, latency 0: time per pass against the compute floor (goal <= 1.3)\n");
-    std::printf("%10s %3s %7s %12s %12s %7s\n", "points", "k", "passes", "pass ms", "floor ms", "ratio");
+    const KernelPath widest = kernelPath();
+    std::printf(
+        "K-means core, latency 0, time per point-centre distance: the portable path, the %s path,\n"
+        "the scalar bare loop of distances, and the %s kernel alone (no sums).\n"
+        "Goals at 10^6 points, k 10: %s at most 1.0 ns, at least 3 x the portable path; at most 1.3 x\n"
+        "the kernel alone.\n",
+        kernelPathName(widest), kernelPathName(widest), kernelPathName(widest));
+    std::printf("%9s %3s %6s | %9s %9s %9s %9s | %8s %8s\n", "points", "k", "passes", "portable", "vector",
+                "bare", "kernel", "speed-up", "/kernel");
     for (qsizetype n : {qsizetype(100000), qsizetype(1000000)}) {
         const std::vector<Point> points = clickLikeData(n);
         for (int k : {2, 5, 10}) {
-            auto tables = std::make_unique<ClusterTables>();
-            seedMeans(*tables, points, k);
-            Quiet hooks;
-            std::vector<int> cluster(points.size());
-            Point centres[kMaxClusters];
-            QElapsedTimer t;
-            t.start();
-            const int passes =
-                runKMeans(points.data(), n, k, *tables, hooks, RunClock(), cluster.data(), centres);
-            const double perPass = seconds(t) / passes;
-            const double floor = computeFloor(points, tables->means, k, std::min(passes, 5));
-            std::printf("%10lld %3d %7d %12.3f %12.3f %7.2f\n", static_cast<long long>(n), k, passes,
-                        perPass * 1e3, floor * 1e3, perPass / floor);
+            int passes = 0;
+            const double portable = perPass(points, k, KernelPath::Portable, passes);
+            const double vector = perPass(points, k, widest, passes);
+            Point seeds[kMaxClusters];
+            for (int i = 0; i < k; ++i)
+                seeds[i] = points[size_t(seedPosition(n, k, i))];
+            const int repeat = std::min(passes, 5);
+            const double bare = computeFloor(points, seeds, k, repeat);
+            const double kernel = kernelFloor(points, seeds, k, repeat);
+            const double perDistance = 1e9 / double(n * k);
+            std::printf("%9lld %3d %6d | %7.2fns %7.2fns %7.2fns %7.2fns | %7.2fx %7.2fx\n",
+                        static_cast<long long>(n), k, passes, portable * perDistance, vector * perDistance,
+                        bare * perDistance, kernel * perDistance, portable / vector, vector / kernel);
         }
     }
+    setKernelPath(widest);
 }
 
 void buttonSplit()

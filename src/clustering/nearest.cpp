@@ -1,5 +1,16 @@
 #include "clustering/nearest.h"
 
+#include <QtGlobal>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define FEKM_X86_KERNELS 1
+#endif
+
+// The vector paths do the same operations as the portable one, lane by lane and in the same order
+// (the core is built without fused multiply-add), and the square root is correctly rounded on
+// every path, so all of them give the same bits.
+
 namespace {
 
 void assignNearestPortable(const Point *points, qsizetype count, const Point *centres, int k, int *index,
@@ -28,30 +39,224 @@ void classifyPortable(const Point *points, qsizetype count, const CaEntry *row, 
     }
 }
 
-KernelPath activePath = KernelPath::Portable;
+#ifdef FEKM_X86_KERNELS
+
+// Four points at a time: x and y in lane order.
+__attribute__((target("avx2"))) inline void load4(const Point *p, __m256d &x, __m256d &y)
+{
+    const __m256d a = _mm256_loadu_pd(&p[0].x); // x0 y0 x1 y1
+    const __m256d b = _mm256_loadu_pd(&p[2].x); // x2 y2 x3 y3
+    x = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+    y = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
+}
+
+__attribute__((target("avx2"))) inline __m256d distance4(__m256d x, __m256d y, double cx, double cy)
+{
+    const __m256d dx = _mm256_sub_pd(x, _mm256_set1_pd(cx));
+    const __m256d dy = _mm256_sub_pd(y, _mm256_set1_pd(cy));
+    return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
+}
+
+__attribute__((target("avx2"))) void assignNearestAvx2(const Point *points, qsizetype count,
+                                                       const Point *centres, int k, int *index, double *dist)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256d x, y;
+        load4(points + i, x, y);
+        __m256d best = _mm256_set1_pd(25000000.0);
+        __m256d bestIndex = _mm256_setzero_pd();
+        for (int j = 0; j < k; ++j) {
+            const __m256d d = distance4(x, y, centres[j].x, centres[j].y);
+            const __m256d closer = _mm256_cmp_pd(best, d, _CMP_GT_OQ); // false for NaN
+            best = _mm256_blendv_pd(best, d, closer);
+            bestIndex = _mm256_blendv_pd(bestIndex, _mm256_set1_pd(j), closer);
+        }
+        _mm256_storeu_pd(dist + i, best);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(index + i), _mm256_cvtpd_epi32(bestIndex));
+    }
+    assignNearestPortable(points + i, count - i, centres, k, index + i, dist + i);
+}
+
+__attribute__((target("avx2"))) void classifyAvx2(const Point *points, qsizetype count, const CaEntry *row,
+                                                  int k, int *index, unsigned char *doubt)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256d x, y;
+        load4(points + i, x, y);
+        __m256d d[kMaxClusters];
+        __m256d best = _mm256_set1_pd(25000000.0);
+        __m256d bestIndex = _mm256_setzero_pd();
+        __m256d bestRadius = _mm256_set1_pd(row[0].radius);
+        for (int j = 0; j < k; ++j) {
+            d[j] = distance4(x, y, row[j].x, row[j].y);
+            const __m256d closer = _mm256_cmp_pd(best, d[j], _CMP_GT_OQ);
+            best = _mm256_blendv_pd(best, d[j], closer);
+            bestIndex = _mm256_blendv_pd(bestIndex, _mm256_set1_pd(j), closer);
+            bestRadius = _mm256_blendv_pd(bestRadius, _mm256_set1_pd(row[j].radius), closer);
+        }
+        __m256d boundary = _mm256_setzero_pd();
+        for (int j = 0; j < k; ++j) {
+            const __m256d other = _mm256_cmp_pd(bestIndex, _mm256_set1_pd(j), _CMP_NEQ_OQ);
+            const __m256d gap = _mm256_sub_pd(d[j], best);
+            const __m256d radii = _mm256_add_pd(_mm256_set1_pd(row[j].radius), bestRadius);
+            boundary = _mm256_or_pd(boundary, _mm256_and_pd(other, _mm256_cmp_pd(gap, radii, _CMP_LE_OQ)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(index + i), _mm256_cvtpd_epi32(bestIndex));
+        const int bits = _mm256_movemask_pd(boundary);
+        for (int lane = 0; lane < 4; ++lane)
+            doubt[i + lane] = (bits >> lane) & 1;
+    }
+    classifyPortable(points + i, count - i, row, k, index + i, doubt + i);
+}
+
+#define FEKM_AVX512 __attribute__((target("avx512f,avx512vl")))
+
+// Eight points at a time: x and y in lane order.
+FEKM_AVX512 inline void load8(const Point *p, __m512d &x, __m512d &y)
+{
+    const __m512d a = _mm512_loadu_pd(&p[0].x);
+    const __m512d b = _mm512_loadu_pd(&p[4].x);
+    x = _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+    y = _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
+}
+
+FEKM_AVX512 inline __m512d distance8(__m512d x, __m512d y, double cx, double cy)
+{
+    const __m512d dx = _mm512_sub_pd(x, _mm512_set1_pd(cx));
+    const __m512d dy = _mm512_sub_pd(y, _mm512_set1_pd(cy));
+    // The zero-masking form with every lane set: GCC 12 warns on the plain one's undefined source.
+    return _mm512_maskz_sqrt_pd(0xFF, _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)));
+}
+
+FEKM_AVX512 void assignNearestAvx512(const Point *points, qsizetype count, const Point *centres, int k,
+                                     int *index, double *dist)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m512d x, y;
+        load8(points + i, x, y);
+        __m512d best = _mm512_set1_pd(25000000.0);
+        __m256i bestIndex = _mm256_setzero_si256();
+        for (int j = 0; j < k; ++j) {
+            const __m512d d = distance8(x, y, centres[j].x, centres[j].y);
+            const __mmask8 closer = _mm512_cmp_pd_mask(best, d, _CMP_GT_OQ);
+            best = _mm512_mask_mov_pd(best, closer, d);
+            bestIndex = _mm256_mask_mov_epi32(bestIndex, closer, _mm256_set1_epi32(j));
+        }
+        _mm512_storeu_pd(dist + i, best);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + i), bestIndex);
+    }
+    assignNearestAvx2(points + i, count - i, centres, k, index + i, dist + i);
+}
+
+FEKM_AVX512 void classifyAvx512(const Point *points, qsizetype count, const CaEntry *row, int k, int *index,
+                                unsigned char *doubt)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m512d x, y;
+        load8(points + i, x, y);
+        __m512d d[kMaxClusters];
+        __m512d best = _mm512_set1_pd(25000000.0);
+        __m256i bestIndex = _mm256_setzero_si256();
+        __m512d bestRadius = _mm512_set1_pd(row[0].radius);
+        for (int j = 0; j < k; ++j) {
+            d[j] = distance8(x, y, row[j].x, row[j].y);
+            const __mmask8 closer = _mm512_cmp_pd_mask(best, d[j], _CMP_GT_OQ);
+            best = _mm512_mask_mov_pd(best, closer, d[j]);
+            bestIndex = _mm256_mask_mov_epi32(bestIndex, closer, _mm256_set1_epi32(j));
+            bestRadius = _mm512_mask_mov_pd(bestRadius, closer, _mm512_set1_pd(row[j].radius));
+        }
+        __mmask8 boundary = 0;
+        for (int j = 0; j < k; ++j) {
+            const __mmask8 other = _mm256_cmpneq_epi32_mask(bestIndex, _mm256_set1_epi32(j));
+            const __m512d gap = _mm512_sub_pd(d[j], best);
+            const __m512d radii = _mm512_add_pd(_mm512_set1_pd(row[j].radius), bestRadius);
+            boundary |= _mm512_mask_cmp_pd_mask(other, gap, radii, _CMP_LE_OQ);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + i), bestIndex);
+        for (int lane = 0; lane < 8; ++lane)
+            doubt[i + lane] = (boundary >> lane) & 1;
+    }
+    classifyAvx2(points + i, count - i, row, k, index + i, doubt + i);
+}
+
+#endif // FEKM_X86_KERNELS
+
+bool supported(KernelPath path)
+{
+#ifdef FEKM_X86_KERNELS
+    switch (path) {
+    case KernelPath::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    case KernelPath::Avx2:
+        return __builtin_cpu_supports("avx2");
+    case KernelPath::Portable:
+        return true;
+    }
+#endif
+    return path == KernelPath::Portable;
+}
+
+KernelPath widestPath()
+{
+    if (qEnvironmentVariableIntValue("FEKM_PORTABLE") != 0)
+        return KernelPath::Portable;
+    for (KernelPath path : {KernelPath::Avx512, KernelPath::Avx2}) {
+        if (supported(path))
+            return path;
+    }
+    return KernelPath::Portable;
+}
+
+KernelPath &activePath()
+{
+    static KernelPath path = widestPath();
+    return path;
+}
 
 } // namespace
 
 void assignNearest(const Point *points, qsizetype count, const Point *centres, int k, int *index,
                    double *dist)
 {
-    assignNearestPortable(points, count, centres, k, index, dist);
+    switch (activePath()) {
+#ifdef FEKM_X86_KERNELS
+    case KernelPath::Avx512:
+        return assignNearestAvx512(points, count, centres, k, index, dist);
+    case KernelPath::Avx2:
+        return assignNearestAvx2(points, count, centres, k, index, dist);
+#endif
+    default:
+        return assignNearestPortable(points, count, centres, k, index, dist);
+    }
 }
 
 void classifyAgainstRow(const Point *points, qsizetype count, const CaEntry *row, int k, int *index,
                         unsigned char *doubt)
 {
-    classifyPortable(points, count, row, k, index, doubt);
+    switch (activePath()) {
+#ifdef FEKM_X86_KERNELS
+    case KernelPath::Avx512:
+        return classifyAvx512(points, count, row, k, index, doubt);
+    case KernelPath::Avx2:
+        return classifyAvx2(points, count, row, k, index, doubt);
+#endif
+    default:
+        return classifyPortable(points, count, row, k, index, doubt);
+    }
 }
 
 KernelPath kernelPath()
 {
-    return activePath;
+    return activePath();
 }
 
 void setKernelPath(KernelPath path)
 {
-    activePath = path;
+    activePath() = supported(path) ? path : KernelPath::Portable;
 }
 
 const char *kernelPathName(KernelPath path)
