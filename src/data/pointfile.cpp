@@ -114,7 +114,7 @@ QString writePoints(QIODevice &device, const std::vector<Point> &points, PointFo
                 .arg(name, QString::number(i + 1));
     }
     QByteArray block = format == PointFormat::Npy ? npyHeader(qint64(points.size())) : QByteArray("x,y\n");
-    block.reserve(kWriteBlockBytes + 64);
+    block.reserve(qMin<qsizetype>(kWriteBlockBytes, qsizetype(points.size()) * 50) + 128);
     const auto flush = [&] {
         const bool written = device.write(block) == block.size();
         block.clear();
