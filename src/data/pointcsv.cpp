@@ -148,10 +148,11 @@ QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &
     if (bytes.startsWith("\xEF\xBB\xBF"))
         p += 3;
 
-    // Room for one point a line, up to the limit: the vector never grows by copying.
+    // Room for one point a line, up to the limit, so that the vector never grows by copying; as a
+    // point takes at least four bytes ("1 2" and its line end), never more than 4 x the file.
     std::vector<Point> points;
     const qsizetype lines = qsizetype(std::count(p, end, '\n')) + 1;
-    points.reserve(size_t(std::min(lines, kMaxFilePoints)));
+    points.reserve(size_t(std::min({lines, qsizetype(end - p) / 4 + 1, kMaxFilePoints})));
 
     bool headerAllowed = true;
     for (qint64 line = 1; p < end; ++line) {

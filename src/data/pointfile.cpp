@@ -117,7 +117,7 @@ QString writePoints(QIODevice &device, const std::vector<Point> &points, PointFo
     block.reserve(qMin<qsizetype>(kWriteBlockBytes, qsizetype(points.size()) * 50) + 128);
     const auto flush = [&] {
         const bool written = device.write(block) == block.size();
-        block.clear();
+        block.truncate(0); // keeps the capacity for the next block
         return written;
     };
     for (const Point &p : points) {
