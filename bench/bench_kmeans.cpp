@@ -2,14 +2,15 @@
 // loop), and where the K-Means button's time goes on 100,000 points.
 #include "benchsupport.h"
 
+#include "canvas/marks.h"
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
-#include "shell/itempoints.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
-#include "canvas/marks.h"
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
+#include "shell/comparison.h"
+#include "shell/itempoints.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>
@@ -131,6 +132,11 @@ void buttonSplit()
     w.paintClusters(k, items, centres);
     const double colouring = seconds(t);
 
+    t.restart();
+    const PointsFingerprint fingerprint = fingerprintOf(points.data(), n);
+    const double sse = sumOfSquaredDistances(points.data(), n, centres, k);
+    const double summary = seconds(t);
+
     std::printf("\nK-Means button, %d points, k %d, %d passes, latency 0\n", n, k, passes);
     std::printf("  press to return   %8.1f ms (%.1f ms the second time: the first also indexes\n"
                 "                    the freshly added items and recolours every point)\n",
@@ -141,6 +147,9 @@ void buttonSplit()
     std::printf("  logging           %8.1f ms (%lld lines)\n", logging * 1e3,
                 static_cast<long long>(trace.lines.size()));
     std::printf("  colouring         %8.1f ms\n", colouring * 1e3);
+    std::printf("  summary           %8.2f ms (fingerprint and SSE for the status line: %.2f %% of the\n"
+                "                    second press, goal < 5 %%; hash %016llx, SSE %.4g)\n",
+                summary * 1e3, 100 * summary / again, static_cast<unsigned long long>(fingerprint.hash), sse);
 }
 
 } // namespace
