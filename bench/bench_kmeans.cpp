@@ -10,6 +10,7 @@
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
+#include "shell/comparison.h"
 #include "shell/itempoints.h"
 #include "shell/mainwindow.h"
 
@@ -169,6 +170,11 @@ void buttonSplit()
     w.paintClusters(k, items, centres);
     const double colouring = seconds(t);
 
+    t.restart();
+    const PointsFingerprint fingerprint = fingerprintOf(points.data(), n);
+    const double sse = sumOfSquaredDistances(points.data(), n, centres, k);
+    const double summary = seconds(t);
+
     std::printf("\nK-Means button, %d points, k %d, %d passes, latency 0\n", n, k, passes);
     std::printf("  press to return   %8.1f ms (%.1f ms the second time: the first also indexes\n"
                 "                    the freshly added items and recolours every point)\n",
@@ -179,6 +185,9 @@ void buttonSplit()
     std::printf("  logging           %8.1f ms (%lld lines)\n", logging * 1e3,
                 static_cast<long long>(trace.lines.size()));
     std::printf("  colouring         %8.1f ms\n", colouring * 1e3);
+    std::printf("  summary           %8.2f ms (fingerprint and SSE for the status line: %.2f %% of the\n"
+                "                    second press, goal < 5 %%; hash %016llx, SSE %.4g)\n",
+                summary * 1e3, 100 * summary / again, static_cast<unsigned long long>(fingerprint.hash), sse);
 }
 
 } // namespace

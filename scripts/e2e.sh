@@ -19,7 +19,7 @@ if [ "${1:-}" != --inside ]; then
     XDG_RUNTIME_DIR=$(mktemp -d)
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$build/fekm" "$shots"
+    xvfb-run -a -s "-screen 0 1600x1200x24" "$0" --inside "$build/fekm" "$shots"
     exit
 fi
 
@@ -35,6 +35,7 @@ palette=("255,0,0" "0,0,255" "0,255,0" "0,255,255" "255,0,255" "255,128,0" "255,
          "0,128,255" "0,128,0")
 white=255,255,255
 black=0,0,0
+outline=48,48,48    # the centre markers' outline: dark, but neither black nor a palette colour
 
 pid=
 cleanup() { [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; }
@@ -162,9 +163,42 @@ fekm_done() { # file: the points coloured again and the FEKM pane rewritten
     no_black_on_canvas "$1" && ! same_region "$shots/04-click.png" "$1" "$fekm_pane"
 }
 
-# Every point in a palette colour of a cluster below k, each of those colours present.
+# The centre markers on the drawing area: every area of the outline colour (the outline closes
+# around each cross, and inside and outside each ring), as "x0 y0 x1 y1 w h" in window pixels.
+marker_areas() { # file
+    convert "$1" -alpha off -crop "$canvas" +repage -fill black +opaque "rgb($outline)" \
+        -fill white -opaque "rgb($outline)" -define connected-components:verbose=true \
+        -connected-components 8 null: |
+        awk -v cx="$cx" -v cy="$cy" 'NR > 1 && $NF ~ /255/ { split($2, g, /[x+]/)
+            print g[3] + cx, g[4] + cy, g[3] + cx + g[1] - 1, g[4] + cy + g[2] - 1, g[1], g[2] }'
+}
+
+# The screenshot with every marker's area, grown by 2 pixels, painted white: what the points show.
+without_markers() { # file out
+    local draw=() x0 y0 x1 y1 w h
+    while read -r x0 y0 x1 y1 w h; do
+        draw+=(-draw "rectangle $((x0 - 2)),$((y0 - 2)) $((x1 + 2)),$((y1 + 2))")
+    done < <(marker_areas "$1")
+    convert "$1" -fill white "${draw[@]}" "$2"
+}
+
+# K-means' crosses: k outlines of exactly 15 x 15 pixels; FEKM's rings: k outlines of at least
+# 25 x 25 (each ring's outer outline, whatever cross it touches).
+check_markers() { # file run crosses rings
+    local crosses rings
+    crosses=$(marker_areas "$1" | awk '$5 == 15 && $6 == 15' | wc -l)
+    rings=$(marker_areas "$1" | awk '$5 >= 25 && $6 >= 25' | wc -l)
+    [ "$crosses" -eq "$3" ] || fail "$2: $crosses crosses of K-means' centres on the drawing area, expected $3"
+    [ "$rings" -eq "$4" ] || fail "$2: $rings rings of FEKM's centres on the drawing area, expected $4"
+    ok "$2: $crosses crosses and $rings rings mark the centres"
+}
+
+# Every point in a palette colour of a cluster below k, each of those colours present; the
+# markers' areas left out (they show palette colours and the outline).
 check_colours() { # file run
-    local used=0 i n others
+    local used=0 i n others points=$shots/points-only.png
+    without_markers "$1" "$points"
+    set -- "$points" "$2"
     for i in "${!palette[@]}"; do
         n=$(count_of "$1" "$canvas" "${palette[i]}")
         if [ "$i" -lt $k ]; then
@@ -193,10 +227,11 @@ done
 [ -n "$win" ] || fail "no window named \"$title\" appeared"
 ok "window $win is up"
 
-# Larger than its starting 724 x 400, so the drawing area is roomy (there is no window manager).
-xdotool windowsize "$win" 1200 900
-window_is_large() { [ "$(convert "$1" -format '%w %h' info:)" = "1200 900" ]; }
-await 01-start "the window at 1200 x 900" window_is_large
+# Larger than its starting 724 x 400, so the drawing area is roomy and the status line shows whole
+# (there is no window manager).
+xdotool windowsize "$win" 1400 900
+window_is_large() { [ "$(convert "$1" -format '%w %h' info:)" = "1400 900" ]; }
+await 01-start "the window at 1400 x 900" window_is_large
 sleep 1 # let the layout settle before finding the parts
 shot 01-start
 locate
@@ -234,6 +269,7 @@ press 1
 kmeans_done() { no_black_on_canvas "$1" && pane_has_text "$1" "$kmeans_pane"; }
 await 03-kmeans "the K-Means run colouring the points and writing its pane" kmeans_done
 check_colours "$shots/03-kmeans.png" "K-Means"
+check_markers "$shots/03-kmeans.png" "K-Means" $k 0
 same_region "$shots/02-clicks.png" "$shots/03-kmeans.png" "$fekm_pane" ||
     fail "K-Means changed the FEKM pane"
 ok "K-Means wrote its pane and left the FEKM pane alone"
@@ -247,14 +283,23 @@ ok "a fifth click adds black points after K-Means"
 press 2
 await 05-fekm "the FEKM run colouring every point and writing its pane" fekm_done
 check_colours "$shots/05-fekm.png" "FEKM"
+check_markers "$shots/05-fekm.png" "FEKM" $k $k
 same_region "$shots/04-click.png" "$shots/05-fekm.png" "$kmeans_pane" ||
     fail "FEKM changed what the K-means pane shows"
 ok "FEKM rewrote its pane; the K-means pane shows what it showed before"
 
+# K-Means again, now on the same points as FEKM (README's picture after both runs).
+press 1
+kmeans_again() { ! same_region "$shots/05-fekm.png" "$1" "$kmeans_pane"; }
+await 06-kmeans-again "the second K-Means run rewriting its pane" kmeans_again
+check_colours "$shots/06-kmeans-again.png" "K-Means again"
+check_markers "$shots/06-kmeans-again.png" "K-Means again" $k $k
+ok "K-Means again rewrote its pane"
+
 # Clear works again once FEKM is over: the controls came back.
 press 0
 clear_done() { canvas_is_blank "$1" && pane_is_blank "$1" "$fekm_pane" && pane_is_blank "$1" "$kmeans_pane"; }
-await 06-clear "Clear emptying the drawing area and both panes" clear_done
+await 07-clear "Clear emptying the drawing area and both panes" clear_done
 ok "Clear after FEKM empties the drawing area and both panes"
 
 scripts/xclose.py "$win"

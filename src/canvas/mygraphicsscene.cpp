@@ -1,6 +1,10 @@
 #include "canvas/mygraphicsscene.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+
+#include <algorithm>
+#include <cmath>
 
 MyGraphicsScene::MyGraphicsScene(QObject *parent)
     : QGraphicsScene(parent)
@@ -13,4 +17,35 @@ void MyGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
         return;
     emit onMousePress(mouseEvent);
     QGraphicsScene::mousePressEvent(mouseEvent);
+}
+
+void MyGraphicsScene::drawForeground(QPainter *painter, const QRectF &rect)
+{
+    QGraphicsScene::drawForeground(painter, rect);
+    markers.draw(painter);
+}
+
+void MyGraphicsScene::setCentreMarkers(CentreMarkers::Shape shape, const Point *centres, int k)
+{
+    updateMarkers(shape);
+    markers.set(shape, centres, k);
+    updateMarkers(shape);
+}
+
+// The markers keep their size on screen: around each centre, the scene area that the reach
+// covers in the most zoomed-out view.
+void MyGraphicsScene::updateMarkers(CentreMarkers::Shape shape)
+{
+    double reach = 0.0;
+    for (const QGraphicsView *view : views()) {
+        const QTransform t = view->transform();
+        const double scale = std::min(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+        reach = std::max(reach, scale > 0.0 ? (CentreMarkers::kReach + 1) / scale : 0.0);
+    }
+    if (!(reach > 0.0) || !std::isfinite(reach))
+        return;
+    for (int c = 0; c < markers.size(shape); ++c) {
+        const Point &p = markers.centres(shape)[c];
+        update(QRectF(p.x - reach, p.y - reach, 2 * reach, 2 * reach));
+    }
 }

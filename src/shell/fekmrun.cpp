@@ -28,6 +28,9 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
     const RunClock clock;
     ui->plainTextEdit->clear();
     const std::vector<Point> points = coordinatesOf(items);
+    FekmSummary summary;
+    summary.k = k;
+    std::copy(means, means + k, summary.start);
 
     // The run processes events: while it works, nothing may change its points, the tables or k.
     QWidget *const dataControls[] = {ui->pushButton, ui->pushButton_2, ui->pushButton_3, ui->spinBox};
@@ -39,11 +42,18 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
     class WindowHooks : public FekmHooks
     {
     public:
-        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items)
+        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items, int k, qint64 &ms)
             : window(window)
             , items(items)
+            , k(k)
+            , ms(ms)
         {}
-        void log(const QString &line) override { window.logFekm(line); }
+        void log(const QString &line) override
+        {
+            window.logFekm(line);
+            if (const auto logged = loggedDuration(line, "FEKM :: Süre: %1 ms\n"))
+                ms = *logged;
+        }
         void readPoints(qint64 count) override { window.chargeReads(count); }
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
         void colourByNearest(const Point *centres, int k) override
@@ -52,6 +62,8 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
         }
         bool processEvents() override
         {
+            // Within a cycle the centres it started from stay in means; a restart writes them.
+            window.scene->setCentreMarkers(CentreMarkers::Ring, window.means, k);
             QCoreApplication::processEvents();
             return !window.closeRequested;
         }
@@ -77,10 +89,12 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
     private:
         MainWindow &window;
         const QList<QGraphicsItem *> &items;
-    } hooks(*this, items);
+        int k;
+        qint64 &ms;
+    } hooks(*this, items, k, summary.ms);
 
     PointMarks marks;
-    runFekm(points.data(), qsizetype(points.size()), k, *this, hooks, clock, marks);
+    summary.result = runFekm(points.data(), qsizetype(points.size()), k, *this, hooks, clock, marks);
     // The run paints its final colours; the cluster marks still have to reach the items.
     for (size_t i = 0; i < marks.cluster.size(); ++i)
         static_cast<MyGraphicsItem *>(items[qsizetype(i)])->cluster = marks.cluster[i];
@@ -88,6 +102,19 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
     runInProgress = false;
     for (QWidget *control : dataControls)
         control->setEnabled(true);
+    if (points.empty())
+        return; // nothing ran: the line and the markers stay as they were
+
+    summary.points = fingerprintOf(points.data(), qsizetype(points.size()));
+    if (summary.finished()) {
+        summary.sse =
+            sumOfSquaredDistances(points.data(), qsizetype(points.size()), summary.result.centres, k);
+        scene->setCentreMarkers(CentreMarkers::Ring, summary.result.centres, k);
+    } else {
+        scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0); // no final centres to show
+    }
+    comparison.setFekm(std::move(summary));
+    showComparison();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -20,16 +20,26 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
     ui->plainTextEdit_2->clear();
     const std::vector<Point> points = coordinatesOf(items);
     std::vector<int> cluster(points.size(), -1);
+    KMeansSummary summary;
+    summary.k = k;
+    std::copy(means, means + k, summary.start);
 
     class WindowHooks : public RunHooks
     {
     public:
-        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items, const std::vector<int> &cluster)
+        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items, const std::vector<int> &cluster,
+                    KMeansSummary &summary)
             : window(window)
             , items(items)
             , cluster(cluster)
+            , summary(summary)
         {}
-        void log(const QString &line) override { window.logKMeans(line); }
+        void log(const QString &line) override
+        {
+            window.logKMeans(line);
+            if (const auto ms = loggedDuration(line, "K-means Süre: %1 ms\n"))
+                summary.ms = *ms;
+        }
         void readPoints(qint64 count) override { window.chargeReads(count); }
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
         void colourByNearest(const Point *centres, int k) override
@@ -38,13 +48,26 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
                 static_cast<MyGraphicsItem *>(items[i])->cluster = cluster[i];
             window.paintClusters(k, items, centres);
         }
+        void centresUpdated(const Point *centres, int k) override
+        {
+            summary.passCentres.insert(summary.passCentres.end(), centres, centres + k);
+        }
 
     private:
         MainWindow &window;
         const QList<QGraphicsItem *> &items;
         const std::vector<int> &cluster;
-    } hooks(*this, items, cluster);
+        KMeansSummary &summary;
+    } hooks(*this, items, cluster, summary);
 
-    Point centres[kMaxClusters];
-    runKMeans(points.data(), qsizetype(points.size()), k, *this, hooks, clock, cluster.data(), centres);
+    summary.passes = runKMeans(points.data(), qsizetype(points.size()), k, *this, hooks, clock,
+                               cluster.data(), summary.centres);
+    if (points.empty())
+        return; // nothing ran: the line and the markers stay as they were
+
+    summary.points = fingerprintOf(points.data(), qsizetype(points.size()));
+    summary.sse = sumOfSquaredDistances(points.data(), qsizetype(points.size()), summary.centres, k);
+    scene->setCentreMarkers(CentreMarkers::Cross, summary.centres, k);
+    comparison.setKMeans(std::move(summary));
+    showComparison();
 }

@@ -18,6 +18,7 @@ MainWindow::MainWindow(QWidget *parent)
     scene->setSceneRect(0, 0, 5000, 5000);
     connect(scene, &MyGraphicsScene::onMousePress, this, &MainWindow::sceneMousePressEvent);
     ui->graphicsView->setScene(scene);
+    setUpStatusLine();
 }
 
 MainWindow::~MainWindow()
@@ -33,6 +34,7 @@ void MainWindow::changeEvent(QEvent *event)
         // The lists are filled afresh on a language change, which leaves each on its first item.
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
+        showPointCount(scene->items().size());
     }
 }
 
@@ -52,6 +54,11 @@ void MainWindow::on_pushButton_clicked()
     scene->clear();
     ui->plainTextEdit->clear();
     ui->plainTextEdit_2->clear();
+    comparison.clear();
+    showComparison();
+    scene->setCentreMarkers(CentreMarkers::Cross, nullptr, 0);
+    scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0);
+    showPointCount(0);
 }
 
 void MainWindow::on_horizontalSlider_valueChanged(int value)
@@ -73,7 +80,9 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
     const QPointF at = mouseEvent->buttonDownScenePos(Qt::LeftButton);
     for (const QPointF &p : scatterPoints(pointRandom, count, range, at))
         scene->addItem(new MyGraphicsItem(p.x(), p.y()));
-    on_spinBox_editingFinished();
+    const QList<QGraphicsItem *> items = scene->items();
+    seedMeans(ui->spinBox->value(), items);
+    showPointCount(items.size());
 }
 
 void MainWindow::chargeReads(qint64 points)

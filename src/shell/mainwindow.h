@@ -2,6 +2,7 @@
 
 #include "canvas/pointrandom.h"
 #include "clustering/clustertables.h"
+#include "shell/comparison.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -12,6 +13,7 @@ class MainWindow;
 class MyGraphicsScene;
 class QGraphicsItem;
 class QGraphicsSceneMouseEvent;
+class QLabel;
 class QPlainTextEdit;
 
 // The program's one window: the form, the scene of points, and (as ClusterTables) every table
@@ -55,9 +57,17 @@ private slots:
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
 
+    // The status bar: the comparison of the latest runs, and the number of points.
+    void setUpStatusLine();
+    void showComparison();
+    void showPointCount(qsizetype points);
+
     Ui::MainWindow *ui;
     MyGraphicsScene *scene;
     PointRandom pointRandom;
     bool runInProgress = false;  // a FEKM run is processing events: data-changing input is ignored
     bool closeRequested = false; // the window was closed during a run
+    Comparison comparison;
+    QLabel *comparisonLabel = nullptr;
+    QLabel *pointCountLabel = nullptr;
 };

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "clustering/clustertables.h"
+#include "clustering/fekm.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Which points a run read: their count and a hash of their coordinates' bits, in order. Two runs
+// read the same points when their fingerprints are equal; no second copy of the data is kept.
+struct PointsFingerprint {
+    qsizetype count = 0;
+    quint64 hash = 0;
+    bool operator==(const PointsFingerprint &other) const
+    {
+        return count == other.count && hash == other.hash;
+    }
+    bool operator!=(const PointsFingerprint &other) const { return !(*this == other); }
+};
+
+PointsFingerprint fingerprintOf(const Point *points, qsizetype n);
+
+// The sum of squared distances of all points to their nearest of the k centres.
+double sumOfSquaredDistances(const Point *points, qsizetype n, const Point *centres, int k);
+
+// The duration a trace line carries, when the line is the given format (through the translator,
+// context "MainWindow", as the core logs it) with its one number filled in; else nothing.
+std::optional<qint64> loggedDuration(const QString &line, const char *format);
+
+// What one K-means run leaves for the comparison.
+struct KMeansSummary {
+    PointsFingerprint points;
+    int k = 0;
+    Point start[kMaxClusters] = {};
+    std::vector<Point> passCentres; // the centres after every pass, k per pass
+    int passes = 0;
+    qint64 ms = 0; // as logged
+    double sse = 0.0;
+    Point centres[kMaxClusters] = {}; // the final centres
+};
+
+// What one FEKM run leaves for the comparison.
+struct FekmSummary {
+    PointsFingerprint points;
+    int k = 0;
+    Point start[kMaxClusters] = {};
+    FekmResult result;
+    qint64 ms = 0;    // as logged; only a run that finished logs it
+    double sse = 0.0; // to result.centres, when the run finished
+    bool finished() const;
+};
+
+// The status line's comparison of the latest K-means run with the latest FEKM run: per run its
+// passes or scans, its reads of the full data, its duration and its SSE; between them the read
+// ratio and the verdict on the centres. Either run may be missing. Knows no widget.
+class Comparison
+{
+    Q_DECLARE_TR_FUNCTIONS(Comparison)
+
+public:
+    void setKMeans(KMeansSummary summary) { kMeans = std::move(summary); }
+    void setFekm(FekmSummary summary) { fekm = std::move(summary); }
+    void clear();
+
+    QString text() const;
+
+    // The K-means pass (from 1) whose centres equal FEKM's final centres to 1e-9 relative,
+    // FEKM's own step count first; 0 when none does.
+    static int matchingPass(const KMeansSummary &kMeans, const FekmSummary &fekm);
+    // The largest distance between corresponding final centres (NaN when it cannot be computed).
+    static double centreDistance(const KMeansSummary &kMeans, const FekmSummary &fekm);
+
+private:
+    QString kMeansPart() const;
+    QString fekmPart() const;
+    QString readRatio() const;
+    QString verdict() const;
+    static QString stopReason(FekmEnd end);
+
+    std::optional<KMeansSummary> kMeans;
+    std::optional<FekmSummary> fekm;
+};
