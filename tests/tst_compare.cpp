@@ -367,6 +367,7 @@ private slots:
         row("f not finite", {"good.npy", "--f", "inf"}, "--f: \"inf\" is not a finite number");
         row("negative capacity", {"good.npy", "--capacity", "2000,-1"}, "--capacity: \"-1\" is negative");
         row("negative latency", {"good.npy", "--latency", "-0.5"}, "--latency: \"-0.5\" is negative");
+        row("latency absurd", {"good.npy", "--latency", "1e7"}, "--latency: \"1e7\" is above 1000000 microseconds");
         row("stride 1", {"good.npy", "--stride", "1"}, "--stride: \"1\" is below 2");
         row("unknown option", {"good.npy", "--colour"}, "Unknown option 'colour'");
         row("missing value", {"good.npy", "-k"}, "Missing value after '-k'");

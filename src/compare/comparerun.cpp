@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -87,7 +88,7 @@ void seedFromPositions(const RunPoints &points, int k, ClusterTables &tables)
 // Wall, compute and disk figures of one algorithm's run: compute leaves out the latency slept
 // and the time the core waited for the disk.
 struct Timing {
-    Timing(const RunPoints &points)
+    explicit Timing(const RunPoints &points)
         : points(points)
         , before(points.disk())
     {}

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -222,7 +223,11 @@ QString parseArguments(const QStringList &arguments, CompareOptions &out)
         check(wholeNumber("--stride", parser.value(o.stride), 2, std::numeric_limits<int>::max(), number)))
         options.stride = int(number);
     if (parser.isSet(o.latency))
-        check(realNumber("--latency", parser.value(o.latency), false, options.latencyMicros));
+        if (check(realNumber("--latency", parser.value(o.latency), false, options.latencyMicros)) &&
+            options.latencyMicros > kMaxLatencyMicros)
+            check(QStringLiteral("--latency: \"%1\" is above %2 microseconds per point")
+                      .arg(parser.value(o.latency))
+                      .arg(qint64(kMaxLatencyMicros)));
     if (!error.isEmpty())
         return error;
 

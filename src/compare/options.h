@@ -30,6 +30,7 @@ struct CompareOptions {
 constexpr int kMinK = 2;
 constexpr int kMaxK = 10;
 constexpr qint64 kMaxGeneratedPoints = 100'000'000; // 1.6 GB of coordinates in memory
+constexpr double kMaxLatencyMicros = 1e6;           // a second per point: a wait still fits a clock
 
 // Parses the arguments (the first one is the program's name) into options. Empty string on
 // success; otherwise the one line a user sees, naming the option and the value that is wrong.

@@ -19,7 +19,7 @@ struct DataDescription {
 };
 
 // The runs as JSON: {"data": {...}, "runs": [...]}, every number at full precision (doubles
-// round-trip), null where a run has no value.
+// round-trip), null where a run has no value. data.points is the largest size; each run has its own.
 QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult> &runs);
 
 // The runs as a table for people: a header line, then one line per run.
