@@ -61,15 +61,15 @@ private:
     QElapsedTimer sinceUpdate;
 };
 
-QString describeRun(int index, int count, const RunResult &r)
+QString describeRun(int index, int count, qint64 points, const RunSpec &spec)
 {
     return QStringLiteral("run %1 of %2 (N %3, k %4, f %5, capacity %6)")
         .arg(index)
         .arg(count)
-        .arg(r.points)
-        .arg(r.spec.k)
-        .arg(r.spec.f)
-        .arg(r.spec.capacity);
+        .arg(points)
+        .arg(spec.k)
+        .arg(spec.f)
+        .arg(spec.capacity);
 }
 
 } // namespace
@@ -120,10 +120,7 @@ int main(int argc, char *argv[])
     std::vector<RunResult> results;
     for (const RunPoints *points : input.sets) {
         for (const RunSpec &spec : specs) {
-            RunResult shown;
-            shown.points = points->size();
-            shown.spec = spec;
-            const QString run = describeRun(int(results.size()) + 1, count, shown);
+            const QString run = describeRun(int(results.size()) + 1, count, points->size(), spec);
             results.push_back(
                 compareRun(*points, spec, [&](const RunProgress &p) { progress.update(run, p); }));
             if (!results.back().error.isEmpty()) {
@@ -138,7 +135,8 @@ int main(int argc, char *argv[])
         std::fputs(resultsJson(input.description, results).constData(), stdout);
     else
         std::fputs(qPrintable(resultsTable(input.description, results)), stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return fail(QStringLiteral("writing the results to standard output failed"), kFailure);
 
     int status = 0;
     if (!options.plot.isEmpty()) {
@@ -148,7 +146,7 @@ int main(int argc, char *argv[])
     }
     for (size_t i = 0; i < results.size(); ++i) {
         if (results[i].verdict == Verdict::NoMatch)
-            status = fail(describeRun(int(i) + 1, count, results[i]) +
+            status = fail(describeRun(int(i) + 1, count, results[i].points, results[i].spec) +
                               QStringLiteral(": FEKM finished, yet its centres equal no K-means pass"),
                           kFailure);
     }

@@ -184,6 +184,8 @@ QString parseArguments(const QStringList &arguments, CompareOptions &out)
         return QStringLiteral("one FILE at most, not %1 (%2)")
             .arg(positional.size())
             .arg(positional.join(", "));
+    if (positional.size() == 1 && positional.first().isEmpty())
+        return QStringLiteral("the FILE argument is empty");
     if (positional.size() == 1)
         options.file = positional.first();
     if (options.file.isEmpty() && !parser.isSet(o.generate))
