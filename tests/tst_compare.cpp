@@ -189,7 +189,7 @@ private slots:
         QFETCH(double, f);
         QFETCH(QString, end);
         const std::vector<Point> points = generateClickPoints(n, seed, 700, 500);
-        const RunResult tool = compareRun(MemoryPoints(points.data(), n), RunSpec{k, f, 2000, 10, 0.0, false});
+        const RunResult tool = compareRun(MemoryPoints(points.data(), n), RunSettings{k, f, 2000, 10, 0.0, false});
         QCOMPARE(QString(fekmEndName(tool.fekm.end)), end);
 
         MainWindow w;
@@ -235,7 +235,7 @@ private slots:
         QFETCH(int, k);
         const qint64 n = 50000;
         const std::vector<Point> points = generateClickPoints(n, 1, 700, 500);
-        const RunResult r = compareRun(MemoryPoints(points.data(), n), RunSpec{k, 2.0, 0, 10, 0.0, false});
+        const RunResult r = compareRun(MemoryPoints(points.data(), n), RunSettings{k, 2.0, 0, 10, 0.0, false});
         QVERIFY(r.kmeans.passes < kMaxPasses);
         QCOMPARE(r.fekm.end, FekmEnd::Settled);
         QCOMPARE(r.verdict, Verdict::Match);
@@ -326,7 +326,7 @@ private slots:
                      kmeans["reads"].toDouble() / (fekm["reads"].toDouble() + fekm["sampleReads"].toDouble()));
 
             const RunResult expected = compareRun(MemoryPoints(points.data(), 6000),
-                                                  RunSpec{5, 2.0, full ? 2000 : 0, 10, 1.5, false});
+                                                  RunSettings{5, 2.0, full ? 2000 : 0, 10, 1.5, false});
             const QJsonArray centres = kmeans["centres"].toArray();
             QCOMPARE(centres.size(), 5);
             for (int c = 0; c < 5; ++c) {

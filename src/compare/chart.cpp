@@ -26,24 +26,24 @@ struct Varying {
         std::set<double> fs;
         std::set<qint64> capacities;
         for (const RunResult &r : runs) {
-            ks.insert(r.spec.k);
-            fs.insert(r.spec.f);
-            capacities.insert(r.spec.capacity);
+            ks.insert(r.settings.k);
+            fs.insert(r.settings.f);
+            capacities.insert(r.settings.capacity);
         }
         k = ks.size() > 1;
         f = fs.size() > 1;
         capacity = capacities.size() > 1;
     }
-    QString name(const RunSpec &spec, const QString &separator) const
+    QString name(const RunSettings &settings, const QString &separator) const
     {
         QStringList parts;
         if (k || !(f || capacity))
-            parts << QStringLiteral("k %1").arg(spec.k);
+            parts << QStringLiteral("k %1").arg(settings.k);
         if (f)
-            parts << QStringLiteral("f %1").arg(spec.f);
+            parts << QStringLiteral("f %1").arg(settings.f);
         if (capacity)
-            parts << (spec.capacity == 0 ? QStringLiteral("no limit")
-                                         : QStringLiteral("cap %1").arg(spec.capacity));
+            parts << (settings.capacity == 0 ? QStringLiteral("no limit")
+                                             : QStringLiteral("cap %1").arg(settings.capacity));
         return parts.join(separator);
     }
     bool k, f, capacity;
@@ -76,7 +76,7 @@ QChart *readsChart(const std::vector<RunResult> &runs)
         const QString ratio = r.verdict == Verdict::BoundaryListFull
                                   ? QStringLiteral("list full")
                                   : QStringLiteral("ratio %1").arg(QString::number(r.readRatio, 'f', 1));
-        categories << varying.name(r.spec, QStringLiteral(", ")) + QStringLiteral(": ") + ratio;
+        categories << varying.name(r.settings, QStringLiteral(", ")) + QStringLiteral(": ") + ratio;
     }
     auto *series = new QBarSeries;
     series->append(kmeans);
@@ -128,10 +128,10 @@ QChart *ratioChart(const std::vector<RunResult> &runs)
     double lowN = 1e300, highN = 1.0, highRatio = 1.0;
     bool anyOverflow = false;
     for (const RunResult &r : runs) {
-        Combination &c = combinations[std::make_tuple(r.spec.k, r.spec.f, r.spec.capacity)];
+        Combination &c = combinations[std::make_tuple(r.settings.k, r.settings.f, r.settings.capacity)];
         if (!c.line) {
             c.line = new QLineSeries;
-            c.line->setName(varying.name(r.spec, QStringLiteral(", ")));
+            c.line->setName(varying.name(r.settings, QStringLiteral(", ")));
             c.overflow = new QScatterSeries;
             c.overflow->setMarkerSize(11);
         }

@@ -25,9 +25,9 @@ double secondsSince(Clock::time_point start)
 class ToolHooks final : public FekmHooks
 {
 public:
-    ToolHooks(const RunSpec &spec, const char *algorithm, const ClusterTables &tables,
+    ToolHooks(const RunSettings &settings, const char *algorithm, const ClusterTables &tables,
               const ProgressFunction &progress)
-        : spec(spec)
+        : settings(settings)
         , algorithm(algorithm)
         , tables(tables)
         , progress(progress)
@@ -37,14 +37,14 @@ public:
     void readPoints(qint64 count) override
     {
         reads += count;
-        if (spec.sleep && spec.latencyMicros > 0.0 && count > 0) {
+        if (settings.sleep && settings.latencyMicros > 0.0 && count > 0) {
             const auto start = Clock::now();
             std::this_thread::sleep_for(
-                std::chrono::duration<double, std::micro>(double(count) * spec.latencyMicros));
+                std::chrono::duration<double, std::micro>(double(count) * settings.latencyMicros));
             slept += secondsSince(start);
         }
     }
-    double radiusFactor() override { return spec.f; }
+    double radiusFactor() override { return settings.f; }
     void colourByNearest(const Point *, int) override {}
     void centresUpdated(const Point *centres, int k) override
     {
@@ -67,7 +67,7 @@ public:
             progress({algorithm, pass, reads, secondsSince(started)});
     }
 
-    const RunSpec &spec;
+    const RunSettings &settings;
     const char *algorithm;
     const ClusterTables &tables;
     const ProgressFunction &progress;
@@ -163,18 +163,18 @@ const char *fekmEndName(FekmEnd end)
     return "no points";
 }
 
-RunResult compareRun(const RunPoints &points, const RunSpec &spec, const ProgressFunction &progress)
+RunResult compareRun(const RunPoints &points, const RunSettings &settings, const ProgressFunction &progress)
 {
-    Q_ASSERT(spec.k >= 1 && spec.k <= kMaxClusters);
+    Q_ASSERT(settings.k >= 1 && settings.k <= kMaxClusters);
     RunResult result;
     result.points = points.size();
-    result.spec = spec;
-    const int k = spec.k;
+    result.settings = settings;
+    const int k = settings.k;
     auto tables = std::make_unique<ClusterTables>();
 
     {
         seedFromPositions(points, k, *tables);
-        ToolHooks hooks(spec, "K-means", *tables, progress);
+        ToolHooks hooks(settings, "K-means", *tables, progress);
         const Timing timing(points);
         const RunClock clock;
         Point centres[kMaxClusters];
@@ -182,7 +182,7 @@ RunResult compareRun(const RunPoints &points, const RunSpec &spec, const Progres
         out.passes = runKMeans(points, k, *tables, hooks, clock, nullptr, centres);
         timing.finish(out, hooks.slept);
         out.reads = hooks.reads;
-        out.ioSeconds = double(out.reads) * spec.latencyMicros / 1e6;
+        out.ioSeconds = double(out.reads) * settings.latencyMicros / 1e6;
         out.centres.assign(centres, centres + k);
         out.passCentres = std::move(hooks.passCentres);
         const auto &passes = out.passCentres;
@@ -195,11 +195,11 @@ RunResult compareRun(const RunPoints &points, const RunSpec &spec, const Progres
     {
         tables = std::make_unique<ClusterTables>();
         seedFromPositions(points, k, *tables);
-        ToolHooks hooks(spec, "FEKM", *tables, progress);
+        ToolHooks hooks(settings, "FEKM", *tables, progress);
         const Timing timing(points);
         const RunClock clock;
-        const FekmResult run =
-            runFekm(points, k, *tables, hooks, clock, nullptr, FekmParams{spec.capacity, spec.stride});
+        const FekmResult run = runFekm(points, k, *tables, hooks, clock, nullptr,
+                                       FekmParams{settings.capacity, settings.stride});
         FekmOutcome &out = result.fekm;
         timing.finish(out, hooks.slept);
         out.end = run.end;
@@ -209,7 +209,7 @@ RunResult compareRun(const RunPoints &points, const RunSpec &spec, const Progres
         out.sampleReads = run.sampleReads;
         out.boundaryPoints = tables->boundaryCount;
         out.boundaryPointsMax = std::max(hooks.boundaryMax, tables->boundaryCount);
-        out.ioSeconds = double(out.reads + out.sampleReads) * spec.latencyMicros / 1e6;
+        out.ioSeconds = double(out.reads + out.sampleReads) * settings.latencyMicros / 1e6;
         if (run.end != FekmEnd::BoundaryListFull && run.end != FekmEnd::Stopped && run.end != FekmEnd::Empty)
             out.centres.assign(run.centres, run.centres + k);
     }

@@ -43,7 +43,7 @@ private:
 };
 
 // One run of the grid.
-struct RunSpec {
+struct RunSettings {
     int k = 5;
     double f = 2.0;
     qint64 capacity = kMaxBoundaryPoints; // 0: no limit
@@ -91,7 +91,7 @@ enum class Verdict {
 
 struct RunResult {
     qint64 points = 0;
-    RunSpec spec;
+    RunSettings settings;
     KMeansOutcome kmeans;
     FekmOutcome fekm;
     double readRatio = 0.0;               // K-means' reads over FEKM's reads plus sample reads
@@ -119,4 +119,5 @@ const char *fekmEndName(FekmEnd end); // "settled", "step budget", "cycle budget
 // order), then the sum of squared distances to the nearest final centre for each in one more
 // read that no reads figure counts; the verdict compares FEKM's final centres with every K-means
 // pass. progress (may be empty) is called after every pass and cycle.
-RunResult compareRun(const RunPoints &points, const RunSpec &spec, const ProgressFunction &progress = {});
+RunResult compareRun(const RunPoints &points, const RunSettings &settings,
+                     const ProgressFunction &progress = {});

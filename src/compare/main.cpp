@@ -61,15 +61,15 @@ private:
     QElapsedTimer sinceUpdate;
 };
 
-QString describeRun(int index, int count, qint64 points, const RunSpec &spec)
+QString describeRun(int index, int count, qint64 points, const RunSettings &settings)
 {
     return QStringLiteral("run %1 of %2 (N %3, k %4, f %5, capacity %6)")
         .arg(index)
         .arg(count)
         .arg(points)
-        .arg(spec.k)
-        .arg(spec.f)
-        .arg(spec.capacity);
+        .arg(settings.k)
+        .arg(settings.f)
+        .arg(settings.capacity);
 }
 
 } // namespace
@@ -109,20 +109,20 @@ int main(int argc, char *argv[])
             return fail(error, kFailure);
     }
 
-    std::vector<RunSpec> specs;
+    std::vector<RunSettings> grid;
     for (int k : options.ks)
         for (double f : options.fs)
             for (qint64 capacity : options.capacities)
-                specs.push_back({k, f, capacity, options.stride, options.latencyMicros, options.sleep});
-    const int count = int(input.sets.size() * specs.size());
+                grid.push_back({k, f, capacity, options.stride, options.latencyMicros, options.sleep});
+    const int count = int(input.sets.size() * grid.size());
 
     ProgressLine progress(isatty(STDERR_FILENO));
     std::vector<RunResult> results;
     for (const RunPoints *points : input.sets) {
-        for (const RunSpec &spec : specs) {
-            const QString run = describeRun(int(results.size()) + 1, count, points->size(), spec);
+        for (const RunSettings &settings : grid) {
+            const QString run = describeRun(int(results.size()) + 1, count, points->size(), settings);
             results.push_back(
-                compareRun(*points, spec, [&](const RunProgress &p) { progress.update(run, p); }));
+                compareRun(*points, settings, [&](const RunProgress &p) { progress.update(run, p); }));
             if (!results.back().error.isEmpty()) {
                 progress.clear();
                 return fail(results.back().error, kUsageError);
@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     }
     for (size_t i = 0; i < results.size(); ++i) {
         if (results[i].verdict == Verdict::NoMatch)
-            status = fail(describeRun(int(i) + 1, count, results[i].points, results[i].spec) +
+            status = fail(describeRun(int(i) + 1, count, results[i].points, results[i].settings) +
                               QStringLiteral(": FEKM finished, yet its centres equal no K-means pass"),
                           kFailure);
     }

@@ -132,11 +132,11 @@ QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult>
             fekm.insert("wallSeconds", fe.wallSeconds);
         }
         runsJson.append(QJsonObject{{"points", r.points},
-                                    {"k", r.spec.k},
-                                    {"f", r.spec.f},
-                                    {"capacity", r.spec.capacity},
-                                    {"stride", r.spec.stride},
-                                    {"latencyMicros", r.spec.latencyMicros},
+                                    {"k", r.settings.k},
+                                    {"f", r.settings.f},
+                                    {"capacity", r.settings.capacity},
+                                    {"stride", r.settings.stride},
+                                    {"latencyMicros", r.settings.latencyMicros},
                                     {"kmeans", kmeans},
                                     {"fekm", fekm},
                                     {"readRatio", r.readRatio},
@@ -149,8 +149,8 @@ QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult>
 
 QString resultsTable(const DataDescription &data, const std::vector<RunResult> &runs)
 {
-    const bool latency =
-        std::any_of(runs.begin(), runs.end(), [](const RunResult &r) { return r.spec.latencyMicros > 0.0; });
+    const bool latency = std::any_of(runs.begin(), runs.end(),
+                                     [](const RunResult &r) { return r.settings.latencyMicros > 0.0; });
     TextTable table;
     QStringList header{"N", "k", "f", "capacity", "|", "KM passes", "reads", "s/pass", "s"};
     if (latency)
@@ -181,9 +181,10 @@ QString resultsTable(const DataDescription &data, const std::vector<RunResult> &
         const KMeansOutcome &km = r.kmeans;
         const FekmOutcome &fe = r.fekm;
         QStringList row{QString::number(r.points),
-                        QString::number(r.spec.k),
-                        number(r.spec.f),
-                        r.spec.capacity == 0 ? QStringLiteral("none") : QString::number(r.spec.capacity),
+                        QString::number(r.settings.k),
+                        number(r.settings.f),
+                        r.settings.capacity == 0 ? QStringLiteral("none")
+                                                 : QString::number(r.settings.capacity),
                         "|",
                         QString::number(km.passes),
                         QString::number(km.reads),
