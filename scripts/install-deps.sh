@@ -4,7 +4,10 @@
 # arguments are added (scripts/fuzz.sh asks for clang and libFuzzer).
 set -euo pipefail
 
+# qt6-charts-dev draws fekm-compare's chart; its CMake package needs Qt OpenGL's, which
+# libqt6opengl6-dev holds and qt6-charts-dev does not pull in.
 packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
+          qt6-charts-dev libqt6opengl6-dev
           xvfb xauth xdotool imagemagick x11-utils python3)
 packages+=("$@")
 

@@ -196,7 +196,8 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         }
         return true;
     });
-    std::vector<int> sampleCluster(sample.size(), -1);
+    // Only marks need the sample's clusters: without them a run holds 16 bytes per sample point.
+    std::vector<int> sampleCluster(marks ? sample.size() : 0, -1);
     SampleHooks sampleHooks(hooks, sample, params.sampleStride, marks);
     const auto showMarks = [&] {
         if (marks)
@@ -215,7 +216,7 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
 
         const RunClock sampleClock;
         runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, sampleHooks, sampleClock,
-                  sampleCluster.data(), sampleCentres);
+                  marks ? sampleCluster.data() : nullptr, sampleCentres);
         if (marks) {
             for (size_t i = 0; i < sample.size(); ++i)
                 marks->cluster[i * size_t(stride)] = sampleCluster[i];

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "clustering/fekm.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What the disk did for a source that reads it (all zero for points in memory).
+struct DiskCounters {
+    qint64 bytesRead = 0;
+    double waitSeconds = 0.0; // the core waited for a block that was not read yet
+};
+
+// The points of a run: in order through forEachBlock, and one at a time by position for the
+// starting centres.
+class RunPoints : public PointSource
+{
+public:
+    virtual Point at(qint64 index) const = 0;
+    virtual DiskCounters disk() const { return {}; }
+    // Why reading failed (the run's results are then meaningless); empty while all is well.
+    virtual QString error() const { return {}; }
+};
+
+// Points in memory.
+class MemoryPoints final : public RunPoints
+{
+public:
+    MemoryPoints(const Point *points, qint64 n)
+        : array(points, n)
+        , points(points)
+    {}
+    qsizetype size() const override { return array.size(); }
+    bool forEachBlock(const Visit &visit) const override { return array.forEachBlock(visit); }
+    Point at(qint64 index) const override { return points[index]; }
+
+private:
+    PointArray array;
+    const Point *points;
+};
+
+// One run of the grid.
+struct RunSettings {
+    int k = 5;
+    double f = 2.0;
+    qint64 capacity = kMaxBoundaryPoints; // 0: no limit
+    int stride = 10;
+    double latencyMicros = 0.0;
+    bool sleep = false; // wait the latency instead of only adding it up
+};
+
+struct KMeansOutcome {
+    int passes = 0;
+    bool budgetSpent = false; // stopped at kMaxPasses with the centres still moving
+    qint64 reads = 0;         // points read: n per pass
+    double seconds = 0.0;     // compute: wall time less any latency slept and any wait for the disk
+    double ioSeconds = 0.0;   // reads x latency
+    double wallSeconds = 0.0;
+    qint64 bytesRead = 0;
+    double sse = 0.0;
+    std::vector<Point> centres;                  // final
+    std::vector<std::vector<Point>> passCentres; // after each pass, in order
+};
+
+struct FekmOutcome {
+    FekmEnd end = FekmEnd::Empty;
+    int cycles = 0;
+    int steps = 0;
+    qint64 reads = 0;
+    qint64 sampleReads = 0;
+    int boundaryPoints = 0;    // the last scan's boundary list
+    int boundaryPointsMax = 0; // the longest list of any scan
+    double seconds = 0.0;
+    double ioSeconds = 0.0; // (reads + sampleReads) x latency
+    double wallSeconds = 0.0;
+    qint64 bytesRead = 0;
+    std::optional<double> sse;  // none when the run did not finish
+    std::vector<Point> centres; // final; empty when the run did not finish
+};
+
+// Why matchesKmeansPass is what it is.
+enum class Verdict {
+    Match,            // FEKM's final centres equal a K-means pass's
+    BoundaryListFull, // FEKM did not finish
+    KMeansBudget,     // K-means stopped at its pass budget before FEKM's last step
+    NoMatch,          // a fault: FEKM finished and K-means went far enough, yet no pass matches
+};
+
+struct RunResult {
+    qint64 points = 0;
+    RunSettings settings;
+    KMeansOutcome kmeans;
+    FekmOutcome fekm;
+    double readRatio = 0.0;               // K-means' reads over FEKM's reads plus sample reads
+    std::optional<int> matchesKmeansPass; // counted from 1
+    std::optional<double> centreDistance; // the largest distance between corresponding centres
+    Verdict verdict = Verdict::NoMatch;
+    QString error; // the source failed to read; nothing else is meaningful
+};
+
+// Where a run is, for a progress line.
+struct RunProgress {
+    const char *algorithm = ""; // "K-means", "FEKM" or "SSE"
+    int pass = 0;               // K-means passes done, or FEKM's cycle
+    qint64 pointsRead = 0;      // by this algorithm so far
+    double seconds = 0.0;       // since this algorithm started
+};
+using ProgressFunction = std::function<void(const RunProgress &)>;
+
+// Equal to 1e-9 relative to the larger magnitude (and to at least 1).
+bool sameCoordinate(double a, double b);
+
+const char *fekmEndName(FekmEnd end); // "settled", "step budget", "cycle budget", "boundary list full"
+
+// K-means and FEKM over the points from the window's starting centres (seedPosition on the point
+// order), then the sum of squared distances to the nearest final centre for each in one more
+// read that no reads figure counts; the verdict compares FEKM's final centres with every K-means
+// pass. progress (may be empty) is called after every pass and cycle.
+RunResult compareRun(const RunPoints &points, const RunSettings &settings,
+                     const ProgressFunction &progress = {});

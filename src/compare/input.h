@@ -1,0 +1,28 @@
+#pragma once
+
+#include "compare/comparerun.h"
+#include "compare/npystream.h"
+#include "compare/options.h"
+#include "compare/report.h"
+
+#include <memory>
+#include <vector>
+
+// The point sets the grid runs on, as the options ask: a file read into memory, a file streamed
+// from disk, or generated sets (one generation at the largest size; a smaller size is the last
+// points of it, exactly what generating that size alone gives).
+struct CompareInput {
+    DataDescription description;
+    std::vector<Point> points; // in memory: the file's points or the largest generated set
+    std::unique_ptr<NpyStream> stream;
+    std::vector<std::unique_ptr<MemoryPoints>> views;
+    std::vector<const RunPoints *> sets; // one per size, in the order asked for
+};
+
+// Loads what the options name; nothing runs. Empty string on success, else the one line a user
+// sees: the reader's message (with the file name and, for text, the line), or what in the
+// options does not fit the data (a stride that leaves no sample, an output folder that is missing).
+QString loadInput(const CompareOptions &options, CompareInput &input);
+
+// parseArguments and loadInput together: everything the command line does before the first run.
+QString prepareCompare(const QStringList &arguments, CompareOptions &options, CompareInput &input);

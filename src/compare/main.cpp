@@ -1,0 +1,154 @@
+// fekm-compare: K-means against FEKM on the same points, over a grid of k, f and capacity.
+// Results go to standard output; errors, and progress when it is a terminal, to standard error.
+#include "compare/chart.h"
+#include "compare/input.h"
+#include "data/pointfile.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kUsageError = 2; // bad arguments or input: nothing ran
+constexpr int kFailure = 1;    // something failed while running or writing
+
+int fail(const QString &message, int code)
+{
+    std::fprintf(stderr, "fekm-compare: %s\n", qPrintable(message));
+    return code;
+}
+
+// The progress line: rewritten in place on a terminal, at most ten times a second.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(bool shown)
+        : shown(shown)
+    {
+        sinceUpdate.start();
+    }
+    ~ProgressLine() { clear(); }
+
+    void update(const QString &run, const RunProgress &p)
+    {
+        if (!shown || (sinceUpdate.elapsed() < 100 && written))
+            return;
+        sinceUpdate.restart();
+        QString what = QString::fromLatin1(p.algorithm);
+        if (p.pass > 0)
+            what += QString::fromLatin1(p.algorithm[0] == 'F' ? " cycle %1" : " pass %1").arg(p.pass);
+        if (p.seconds > 0.0 && p.pointsRead > 0)
+            what += QStringLiteral(", %1 M points/s").arg(double(p.pointsRead) / p.seconds / 1e6, 0, 'f', 1);
+        std::fprintf(stderr, "\r\033[K%s: %s", qPrintable(run), qPrintable(what));
+        std::fflush(stderr);
+        written = true;
+    }
+    void clear()
+    {
+        if (shown && written)
+            std::fputs("\r\033[K", stderr);
+        written = false;
+    }
+
+private:
+    bool shown;
+    bool written = false;
+    QElapsedTimer sinceUpdate;
+};
+
+QString describeRun(int index, int count, qint64 points, const RunSettings &settings)
+{
+    return QStringLiteral("run %1 of %2 (N %3, k %4, f %5, capacity %6)")
+        .arg(index)
+        .arg(count)
+        .arg(points)
+        .arg(settings.k)
+        .arg(settings.f)
+        .arg(settings.capacity);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    CompareOptions options;
+    QString error = parseArguments(arguments, options);
+    if (!error.isEmpty())
+        return fail(error, kUsageError);
+    if (options.help) {
+        std::fputs(qPrintable(usageText()), stdout);
+        return 0;
+    }
+
+    CompareInput input;
+    error = loadInput(options, input);
+    if (!error.isEmpty())
+        return fail(error, kUsageError);
+
+    // Qt Charts draws through widgets; without --plot the tool needs no display at all.
+    std::unique_ptr<QCoreApplication> app;
+    if (!options.plot.isEmpty()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    if (!options.saveGenerated.isEmpty()) {
+        error = writePointsFile(options.saveGenerated, input.points);
+        if (!error.isEmpty())
+            return fail(error, kFailure);
+    }
+
+    std::vector<RunSettings> grid;
+    for (int k : options.ks)
+        for (double f : options.fs)
+            for (qint64 capacity : options.capacities)
+                grid.push_back({k, f, capacity, options.stride, options.latencyMicros, options.sleep});
+    const int count = int(input.sets.size() * grid.size());
+
+    ProgressLine progress(isatty(STDERR_FILENO));
+    std::vector<RunResult> results;
+    for (const RunPoints *points : input.sets) {
+        for (const RunSettings &settings : grid) {
+            const QString run = describeRun(int(results.size()) + 1, count, points->size(), settings);
+            results.push_back(
+                compareRun(*points, settings, [&](const RunProgress &p) { progress.update(run, p); }));
+            if (!results.back().error.isEmpty()) {
+                progress.clear();
+                return fail(results.back().error, kUsageError);
+            }
+        }
+    }
+    progress.clear();
+
+    if (options.json)
+        std::fputs(resultsJson(input.description, results).constData(), stdout);
+    else
+        std::fputs(qPrintable(resultsTable(input.description, results)), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return fail(QStringLiteral("writing the results to standard output failed"), kFailure);
+
+    int status = 0;
+    if (!options.plot.isEmpty()) {
+        error = drawChart(options.plot, results);
+        if (!error.isEmpty())
+            status = fail(error, kFailure);
+    }
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i].verdict == Verdict::NoMatch)
+            status = fail(describeRun(int(i) + 1, count, results[i].points, results[i].settings) +
+                              QStringLiteral(": FEKM finished, yet its centres equal no K-means pass"),
+                          kFailure);
+    }
+    return status;
+}

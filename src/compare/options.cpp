@@ -1,0 +1,274 @@
+#include "compare/options.h"
+
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kFile = QStringLiteral("FILE");
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// The comma-separated items of a list value; false when an item is empty.
+bool splitList(const QString &value, QStringList &items)
+{
+    items = value.split(QLatin1Char(','));
+    for (QString &item : items) {
+        item = item.trimmed();
+        if (item.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// A whole number in [low, high] for option name; empty string on success.
+QString wholeNumber(const QString &name, const QString &text, qint64 low, qint64 high, qint64 &out)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok, 10);
+    if (!ok)
+        return QStringLiteral("%1: %2 is not a whole number").arg(name, quoted(text));
+    if (value < low || value > high) {
+        if (low == 0 && value < 0)
+            return QStringLiteral("%1: %2 is negative").arg(name, quoted(text));
+        if (value < low && high >= std::numeric_limits<int>::max())
+            return QStringLiteral("%1: %2 is below %3").arg(name, quoted(text)).arg(low);
+        return QStringLiteral("%1: %2 is outside %3 to %4").arg(name, quoted(text)).arg(low).arg(high);
+    }
+    out = value;
+    return {};
+}
+
+// A finite number; above zero when strictlyPositive, else zero or more.
+QString realNumber(const QString &name, const QString &text, bool strictlyPositive, double &out)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return QStringLiteral("%1: %2 is not a finite number").arg(name, quoted(text));
+    if (strictlyPositive && !(value > 0.0))
+        return QStringLiteral("%1: %2 is not above 0").arg(name, quoted(text));
+    if (!strictlyPositive && value < 0.0)
+        return QStringLiteral("%1: %2 is negative").arg(name, quoted(text));
+    out = value;
+    return {};
+}
+
+// A list of whole numbers in [low, high], each listed once.
+QString wholeList(const QString &name, const QString &value, qint64 low, qint64 high,
+                  std::vector<qint64> &out)
+{
+    QStringList items;
+    if (!splitList(value, items))
+        return QStringLiteral("%1: %2 is not a comma-separated list (an item is empty)")
+            .arg(name, quoted(value));
+    std::vector<qint64> numbers;
+    for (const QString &item : items) {
+        qint64 number = 0;
+        const QString error = wholeNumber(name, item, low, high, number);
+        if (!error.isEmpty())
+            return error;
+        if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+            return QStringLiteral("%1: %2 is listed twice").arg(name, item);
+        numbers.push_back(number);
+    }
+    out = numbers;
+    return {};
+}
+
+QString realList(const QString &name, const QString &value, std::vector<double> &out)
+{
+    QStringList items;
+    if (!splitList(value, items))
+        return QStringLiteral("%1: %2 is not a comma-separated list (an item is empty)")
+            .arg(name, quoted(value));
+    std::vector<double> numbers;
+    for (const QString &item : items) {
+        double number = 0.0;
+        const QString error = realNumber(name, item, true, number);
+        if (!error.isEmpty())
+            return error;
+        if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+            return QStringLiteral("%1: %2 is listed twice").arg(name, item);
+        numbers.push_back(number);
+    }
+    out = numbers;
+    return {};
+}
+
+bool endsWith(const QString &path, const char *suffix)
+{
+    return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+struct OptionSet {
+    QCommandLineOption generate{"generate", "Click-like points of these sizes instead of a file.",
+                                "N[,N...]"};
+    QCommandLineOption seed{"seed", "The generator's seed (default 1).", "S"};
+    QCommandLineOption perClick{"per-click", "Points per generated click (default 700).", "N"};
+    QCommandLineOption range{"range", "The scatter range of a generated click (default 500).", "N"};
+    QCommandLineOption saveGenerated{"save-generated", "Write the generated points (CSV, or .npy by name).",
+                                     "FILE"};
+    QCommandLineOption k{"k", "Clusters, 2 to 10 (default 5).", "LIST"};
+    QCommandLineOption f{"f", "The confidence radii's factor, above 0 (default 2).", "LIST"};
+    QCommandLineOption capacity{"capacity", "FEKM's boundary list capacity; 0: no limit (default 2000).",
+                                "LIST"};
+    QCommandLineOption stride{"stride", "FEKM's sample is every N-th point, N at least 2 (default 10).", "N"};
+    QCommandLineOption latency{"latency", "Microseconds per point read, added up (default 0).", "L"};
+    QCommandLineOption sleep{"sleep", "Wait the latency instead of adding it up."};
+    QCommandLineOption json{"json", "Print JSON instead of the table."};
+    QCommandLineOption plot{"plot", "Draw the reads (or read ratio against N) into a PNG file.", "FILE.png"};
+    QCommandLineOption stream{"stream", "Read the .npy file from disk on every pass, in blocks."};
+    QCommandLineOption dropCache{"drop-cache", "With --stream: evict the file's pages before each pass."};
+    QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.addOptions({generate, seed, perClick, range, saveGenerated, k, f, capacity, stride, latency,
+                           sleep, json, plot, stream, dropCache, help});
+        parser.addPositionalArgument(kFile, "Points from a CSV or .npy file, in file order.", "[FILE]");
+    }
+};
+
+void describe(QCommandLineParser &parser, const OptionSet &options)
+{
+    parser.setApplicationDescription(
+        "K-means against FEKM on the same points from the same starting centres, for every "
+        "combination of the lists; one row (or JSON object) per run.");
+    options.addTo(parser);
+}
+
+} // namespace
+
+QString usageText()
+{
+    QCommandLineParser parser;
+    OptionSet options;
+    describe(parser, options);
+    return QStringLiteral("Usage: fekm-compare [options] FILE\n"
+                          "       fekm-compare [options] --generate N[,N...]\n") +
+           parser.helpText().section(QLatin1Char('\n'), 1);
+}
+
+QString parseArguments(const QStringList &arguments, CompareOptions &out)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    OptionSet o;
+    describe(parser, o);
+    if (!parser.parse(arguments.isEmpty() ? QStringList{"fekm-compare"} : arguments))
+        return parser.errorText();
+
+    CompareOptions options;
+    if (parser.isSet(o.help)) {
+        options.help = true;
+        out = options;
+        return {};
+    }
+    for (const QCommandLineOption *option : {&o.generate, &o.seed, &o.perClick, &o.range, &o.saveGenerated,
+                                             &o.k, &o.f, &o.capacity, &o.stride, &o.latency, &o.plot}) {
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("%1 is given more than once")
+                .arg(option->names().constLast().size() == 1 ? "-" + option->names().constLast()
+                                                             : "--" + option->names().constLast());
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return QStringLiteral("one FILE at most, not %1 (%2)")
+            .arg(positional.size())
+            .arg(positional.join(", "));
+    if (positional.size() == 1 && positional.first().isEmpty())
+        return QStringLiteral("the FILE argument is empty");
+    if (positional.size() == 1)
+        options.file = positional.first();
+    if (options.file.isEmpty() && !parser.isSet(o.generate))
+        return QStringLiteral("no points: give a FILE or --generate N (see --help)");
+    if (!options.file.isEmpty() && parser.isSet(o.generate))
+        return QStringLiteral("give a FILE or --generate, not both");
+
+    QString error;
+    const auto check = [&error](const QString &e) {
+        if (error.isEmpty())
+            error = e;
+        return error.isEmpty();
+    };
+    qint64 number = 0;
+    if (parser.isSet(o.generate))
+        check(
+            wholeList("--generate", parser.value(o.generate), 1, kMaxGeneratedPoints, options.generateSizes));
+    if (parser.isSet(o.seed) &&
+        check(wholeNumber("--seed", parser.value(o.seed), 0, std::numeric_limits<quint32>::max(), number)))
+        options.seed = quint32(number);
+    if (parser.isSet(o.perClick) &&
+        check(wholeNumber("--per-click", parser.value(o.perClick), 1, 1'000'000, number)))
+        options.perClick = int(number);
+    if (parser.isSet(o.range) && check(wholeNumber("--range", parser.value(o.range), 1, 1'000'000, number)))
+        options.range = int(number);
+    if (parser.isSet(o.k)) {
+        std::vector<qint64> ks;
+        if (check(wholeList("-k", parser.value(o.k), kMinK, kMaxK, ks)))
+            options.ks.assign(ks.begin(), ks.end());
+    }
+    if (parser.isSet(o.f))
+        check(realList("--f", parser.value(o.f), options.fs));
+    if (parser.isSet(o.capacity))
+        check(wholeList("--capacity", parser.value(o.capacity), 0, std::numeric_limits<qint64>::max(),
+                        options.capacities));
+    if (parser.isSet(o.stride) &&
+        check(wholeNumber("--stride", parser.value(o.stride), 2, std::numeric_limits<int>::max(), number)))
+        options.stride = int(number);
+    if (parser.isSet(o.latency))
+        if (check(realNumber("--latency", parser.value(o.latency), false, options.latencyMicros)) &&
+            options.latencyMicros > kMaxLatencyMicros)
+            check(QStringLiteral("--latency: \"%1\" is above %2 microseconds per point")
+                      .arg(parser.value(o.latency))
+                      .arg(qint64(kMaxLatencyMicros)));
+    if (!error.isEmpty())
+        return error;
+
+    options.sleep = parser.isSet(o.sleep);
+    options.json = parser.isSet(o.json);
+    options.stream = parser.isSet(o.stream);
+    options.dropCache = parser.isSet(o.dropCache);
+    options.plot = parser.value(o.plot);
+    options.saveGenerated = parser.value(o.saveGenerated);
+
+    if (parser.isSet(o.plot) && !endsWith(options.plot, ".png"))
+        return QStringLiteral("--plot: %1 does not end in .png").arg(quoted(options.plot));
+    if (parser.isSet(o.saveGenerated)) {
+        if (options.generateSizes.empty())
+            return QStringLiteral("--save-generated needs --generate");
+        if (options.generateSizes.size() > 1)
+            return QStringLiteral("--save-generated writes one set: give --generate a single size");
+        if (options.saveGenerated.isEmpty())
+            return QStringLiteral("--save-generated: the file name is empty");
+    }
+    if (!options.generateSizes.empty()) {
+        for (const QCommandLineOption *option : {&o.stream, &o.dropCache}) {
+            if (parser.isSet(*option))
+                return QStringLiteral("--%1 reads a .npy file; it does not go with --generate")
+                    .arg(option->names().constLast());
+        }
+    } else {
+        for (const QCommandLineOption *option : {&o.seed, &o.perClick, &o.range}) {
+            if (parser.isSet(*option))
+                return QStringLiteral("--%1 shapes generated points; it needs --generate")
+                    .arg(option->names().constLast());
+        }
+    }
+    if (options.dropCache && !options.stream)
+        return QStringLiteral("--drop-cache needs --stream");
+    if (options.stream && endsWith(options.file, ".csv"))
+        return QStringLiteral("--stream reads .npy files only, and %1 is a CSV file")
+            .arg(quoted(options.file));
+
+    out = options;
+    return {};
+}

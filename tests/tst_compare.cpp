@@ -1,0 +1,402 @@
+// fekm-compare: its runs against the window's, the generated points against real clicks, the
+// streamed reader against memory, the JSON it prints, and every kind of bad input.
+#include "testsupport.h"
+
+#include "clustering/logtext.h"
+#include "compare/comparerun.h"
+#include "compare/generate.h"
+#include "data/pointfile.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QGraphicsSceneMouseEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun runTool(const QStringList &arguments, const QString &folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(FEKM_COMPARE_BINARY), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QJsonObject parseJson(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning() << "JSON:" << error.errorString() << "at" << error.offset;
+    return document.object();
+}
+
+// The JSON without what differs from run to run (times) or between memory and disk (bytes).
+QJsonObject withoutTimes(QJsonObject json)
+{
+    QJsonObject data = json["data"].toObject();
+    data.remove("stream");
+    json["data"] = data;
+    QJsonArray runs;
+    for (const QJsonValue &value : json["runs"].toArray()) {
+        QJsonObject run = value.toObject();
+        for (const char *algorithm : {"kmeans", "fekm"}) {
+            QJsonObject part = run[algorithm].toObject();
+            for (const char *key : {"seconds", "secondsPerPass", "wallSeconds", "bytesRead"})
+                part.remove(key);
+            run[algorithm] = part;
+        }
+        runs.append(run);
+    }
+    json["runs"] = runs;
+    return json;
+}
+
+QStringList centreLines(const QStringList &pane)
+{
+    return pane.filter(QRegularExpression("^Cluster Center\\["));
+}
+
+QStringList centreLines(const std::vector<Point> &centres)
+{
+    QStringList lines;
+    for (size_t i = 0; i < centres.size(); ++i)
+        lines << logLine("Cluster Center[%1]: %2 , %3", int(i), centres[i].x, centres[i].y);
+    return lines;
+}
+
+void press(MainWindow &w, QPointF at)
+{
+    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMousePress);
+    event.setButton(Qt::LeftButton);
+    event.setButtons(Qt::LeftButton);
+    event.setScenePos(at);
+    event.setButtonDownScenePos(Qt::LeftButton, at);
+    QCoreApplication::sendEvent(w.findChild<MyGraphicsScene *>(), &event);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestCompare : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir folder;
+
+    QString path(const QString &name) const { return folder.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        writeBytes(path("bad-line.csv"), "x,y\n1,2\n3,abc\n");
+        writeBytes(path("two.csv"), "x,y\n1,2\n3,4\n");
+        writeBytes(path("text.npy"), "x,y\n1,2\n3,4\n");
+        writeBytes(path("cut-header.npy"), npyHeader(40).left(30));
+        QByteArray cutValues = npyHeader(40);
+        cutValues.append(QByteArray(39 * 16, '\0'));
+        writeBytes(path("cut-values.npy"), cutValues);
+        // A value that is not finite deep inside: the in-memory reader refuses the file at once,
+        // the streamed one on its first pass.
+        QByteArray nan = npyHeader(40);
+        for (int i = 0; i < 80; ++i) {
+            const double v = i == 71 ? std::numeric_limits<double>::quiet_NaN() : double(i);
+            nan.append(reinterpret_cast<const char *>(&v), sizeof v);
+        }
+        writeBytes(path("nan.npy"), nan);
+        QVERIFY(writePointsFile(path("good.npy"), generateClickPoints(100, 1, 700, 500)).isEmpty());
+        QVERIFY(QDir(folder.path()).mkdir("a-folder"));
+    }
+
+    // The generated set is what the window holds after the same presses from the same seed,
+    // in its item list's order (the last click cut short: the list's newest points are missing).
+    void generatedPointsAreTheWindowsClicks()
+    {
+        const quint32 seed = 7;
+        const qint64 n = 3 * 700 + 123;
+        std::vector<QPointF> presses;
+        const std::vector<Point> generated = generateClickPoints(n, seed, 700, 1000, &presses);
+        QCOMPARE(qint64(generated.size()), n);
+        QCOMPARE(presses.size(), size_t(4));
+
+        MainWindow w;
+        w.seedRandom(seed);
+        w.findChild<QComboBox *>("comboBox")->setCurrentText("700");
+        w.findChild<QComboBox *>("comboBox_2")->setCurrentText("1000");
+        for (const QPointF &at : presses)
+            press(w, at);
+        const QList<QGraphicsItem *> items = w.findChild<MyGraphicsScene *>()->items();
+        QCOMPARE(items.size(), 4 * 700);
+        for (qint64 i = 0; i < n; ++i) {
+            const MyGraphicsItem *item = point(items[items.size() - n + i]);
+            QCOMPARE(item->x, generated[size_t(i)].x);
+            QCOMPARE(item->y, generated[size_t(i)].y);
+        }
+        // A smaller set with the same seed is the end of the larger one.
+        const std::vector<Point> smaller = generateClickPoints(1000, seed, 700, 1000);
+        QVERIFY(std::equal(smaller.begin(), smaller.end(), generated.end() - 1000,
+                           [](const Point &a, const Point &b) { return a.x == b.x && a.y == b.y; }));
+    }
+
+    void toolRunsAreTheWindowsRuns_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<double>("f");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("k 2, restarts") << 1u << 3000 << 2 << 2.0 << "settled";
+        QTest::newRow("k 2, f 1") << 4u << 6000 << 2 << 1.0 << "settled";
+        QTest::newRow("k 5, list full") << 1u << 6000 << 5 << 2.0 << "boundary list full";
+        QTest::newRow("k 10, a cycle per step") << 2u << 6000 << 10 << 2.0 << "settled";
+    }
+
+    // Same points, same seeding rule, the window's capacity and stride: K-means' passes and
+    // every pass's centres, FEKM's cycles, its end and the final centres as the panes show them.
+    void toolRunsAreTheWindowsRuns()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, n);
+        QFETCH(int, k);
+        QFETCH(double, f);
+        QFETCH(QString, end);
+        const std::vector<Point> points = generateClickPoints(n, seed, 700, 500);
+        const RunResult tool = compareRun(MemoryPoints(points.data(), n), RunSettings{k, f, 2000, 10, 0.0, false});
+        QCOMPARE(QString(fekmEndName(tool.fekm.end)), end);
+
+        MainWindow w;
+        w.findChild<QDoubleSpinBox *>("doubleSpinBox")->setValue(f);
+        const QList<QGraphicsItem *> items = addItems(w, points);
+        w.seedMeans(k, items);
+        w.kMeans(k, items);
+        QCOMPARE(w.caTableRows, tool.kmeans.passes);
+        // Row p of the CA table holds the centres pass p started from: those after pass p - 1.
+        for (int p = 1; p < tool.kmeans.passes; ++p) {
+            for (int j = 0; j < k; ++j) {
+                QCOMPARE(w.caTable[p][j].x, tool.kmeans.passCentres[size_t(p - 1)][size_t(j)].x);
+                QCOMPARE(w.caTable[p][j].y, tool.kmeans.passCentres[size_t(p - 1)][size_t(j)].y);
+            }
+        }
+        QCOMPARE(centreLines(kMeansLines(w)), centreLines(tool.kmeans.centres));
+
+        w.seedMeans(k, items);
+        w.fekm(k, items);
+        const QStringList pane = fekmLines(w);
+        QCOMPARE(int(pane.filter(QRegularExpression("^FEKM :: İterasyon : \\d+$")).size()), tool.fekm.cycles);
+        if (tool.fekm.end == FekmEnd::BoundaryListFull) {
+            QCOMPARE(pane.filter("Error too much boundary points").size(), 1);
+            QVERIFY(tool.fekm.centres.empty());
+        } else {
+            QVERIFY(pane.contains(logLine("FEKM :: Tekrar Tarama Sayısı: %1", tool.fekm.cycles)));
+            QCOMPARE(centreLines(pane), centreLines(tool.fekm.centres));
+        }
+    }
+
+    void unlimitedCapacityReachesAKMeansPass_data()
+    {
+        QTest::addColumn<int>("k");
+        QTest::newRow("k 2") << 2;
+        QTest::newRow("k 5") << 5;
+        QTest::newRow("k 10") << 10;
+    }
+
+    // With no limit on the boundary list FEKM always finishes, on centres that K-means passed
+    // through (seed 1: K-means settles within its budget for every k here).
+    void unlimitedCapacityReachesAKMeansPass()
+    {
+        QFETCH(int, k);
+        const qint64 n = 50000;
+        const std::vector<Point> points = generateClickPoints(n, 1, 700, 500);
+        const RunResult r = compareRun(MemoryPoints(points.data(), n), RunSettings{k, 2.0, 0, 10, 0.0, false});
+        QVERIFY(r.kmeans.passes < kMaxPasses);
+        QCOMPARE(r.fekm.end, FekmEnd::Settled);
+        QCOMPARE(r.verdict, Verdict::Match);
+        QVERIFY(r.matchesKmeansPass);
+        const std::vector<Point> &pass = r.kmeans.passCentres[size_t(*r.matchesKmeansPass - 1)];
+        for (int c = 0; c < k; ++c) {
+            QVERIFY(sameCoordinate(r.fekm.centres[size_t(c)].x, pass[size_t(c)].x));
+            QVERIFY(sameCoordinate(r.fekm.centres[size_t(c)].y, pass[size_t(c)].y));
+        }
+        QVERIFY(*r.centreDistance < 1e-6);
+        // Its exact steps are K-means' passes: it stops at most one pass after the match.
+        QVERIFY(r.fekm.steps - *r.matchesKmeansPass <= 1);
+        QVERIFY(r.fekm.boundaryPointsMax > 2000);
+        QVERIFY(r.fekm.sse && std::abs(*r.fekm.sse - r.kmeans.sse) <= 1e-9 * r.kmeans.sse);
+    }
+
+    // Every pass reads the file from disk, in several blocks (more points than one block holds,
+    // and not a multiple of it), and the results are those of the points in memory.
+    void streamedRunsEqualRunsInMemory()
+    {
+        const qint64 n = 300001;
+        const QStringList grid{"-k", "2,5", "--capacity", "2000,0", "--json"};
+        const ToolRun generated =
+            runTool(QStringList{"--generate", QString::number(n), "--save-generated", "big.npy"} + grid,
+                    folder.path());
+        QCOMPARE(generated.exitCode, 0);
+        const ToolRun memory = runTool(QStringList{"big.npy"} + grid, folder.path());
+        const ToolRun streamed = runTool(QStringList{"big.npy", "--stream", "--drop-cache"} + grid, folder.path());
+        QCOMPARE(memory.exitCode, 0);
+        QCOMPARE(streamed.exitCode, 0);
+        QCOMPARE(streamed.err, QByteArray());
+
+        const QJsonObject inMemory = parseJson(memory.out);
+        const QJsonObject fromDisk = parseJson(streamed.out);
+        QCOMPARE(inMemory["runs"].toArray().size(), 4);
+        QCOMPARE(withoutTimes(fromDisk), withoutTimes(inMemory));
+        QCOMPARE(withoutTimes(inMemory)["runs"], withoutTimes(parseJson(generated.out))["runs"]);
+
+        const double fileBytes = double(n) * 16;
+        for (const QJsonValue &value : fromDisk["runs"].toArray()) {
+            const QJsonObject run = value.toObject();
+            const QJsonObject kmeans = run["kmeans"].toObject();
+            const QJsonObject fekm = run["fekm"].toObject();
+            QCOMPARE(kmeans["bytesRead"].toDouble(), kmeans["passes"].toDouble() * fileBytes);
+            if (fekm["end"] == "settled") // a pass for the sample, then one per cycle
+                QCOMPARE(fekm["bytesRead"].toDouble(), (fekm["cycles"].toDouble() + 1) * fileBytes);
+            QVERIFY(kmeans["wallSeconds"].isDouble() && fekm["wallSeconds"].isDouble());
+        }
+    }
+
+    // Every field of the documented shape, with its type; nulls exactly where FEKM stopped on its
+    // boundary list; doubles that read back to the very values of the run.
+    void jsonHasEveryField()
+    {
+        const ToolRun run = runTool({"--generate", "6000", "-k", "5", "--capacity", "2000,0", "--latency", "1.5",
+                                     "--json"},
+                                    folder.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QByteArray());
+        const QJsonObject json = parseJson(run.out);
+        const QJsonObject data = json["data"].toObject();
+        QCOMPARE(data["source"].toString(), QString("generated"));
+        QCOMPARE(data["points"].toInt(), 6000);
+        const QJsonArray runs = json["runs"].toArray();
+        QCOMPARE(runs.size(), 2);
+
+        const std::vector<Point> points = generateClickPoints(6000, 1, 700, 500);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject r = runs[i].toObject();
+            const bool full = i == 0;
+            for (const char *key : {"k", "f", "capacity", "stride", "latencyMicros", "readRatio"})
+                QVERIFY2(r[key].isDouble(), key);
+            QCOMPARE(r["capacity"].toInt(), full ? 2000 : 0);
+            QCOMPARE(r["latencyMicros"].toDouble(), 1.5);
+            const QJsonObject kmeans = r["kmeans"].toObject();
+            for (const char *key : {"passes", "reads", "seconds", "ioSeconds", "sse"})
+                QVERIFY2(kmeans[key].isDouble(), key);
+            QCOMPARE(kmeans["ioSeconds"].toDouble(), kmeans["reads"].toDouble() * 1.5e-6);
+            const QJsonObject fekm = r["fekm"].toObject();
+            for (const char *key : {"cycles", "steps", "reads", "sampleReads", "boundaryPoints", "seconds", "ioSeconds"})
+                QVERIFY2(fekm[key].isDouble(), key);
+            QCOMPARE(fekm["end"].toString(), QString(full ? "boundary list full" : "settled"));
+            QCOMPARE(fekm["centres"].isNull(), full);
+            QCOMPARE(fekm["sse"].isNull(), full);
+            QCOMPARE(r["matchesKmeansPass"].isNull(), full);
+            QCOMPARE(r["centreDistance"].isNull(), full);
+            QCOMPARE(r["readRatio"].toDouble(),
+                     kmeans["reads"].toDouble() / (fekm["reads"].toDouble() + fekm["sampleReads"].toDouble()));
+
+            const RunResult expected = compareRun(MemoryPoints(points.data(), 6000),
+                                                  RunSettings{5, 2.0, full ? 2000 : 0, 10, 1.5, false});
+            const QJsonArray centres = kmeans["centres"].toArray();
+            QCOMPARE(centres.size(), 5);
+            for (int c = 0; c < 5; ++c) {
+                QCOMPARE(centres[c].toArray()[0].toDouble(), expected.kmeans.centres[size_t(c)].x);
+                QCOMPARE(centres[c].toArray()[1].toDouble(), expected.kmeans.centres[size_t(c)].y);
+            }
+            QCOMPARE(kmeans["sse"].toDouble(), expected.kmeans.sse);
+            if (!full) {
+                QCOMPARE(fekm["centres"].toArray().size(), 5);
+                QCOMPARE(r["matchesKmeansPass"].toInt(), *expected.matchesKmeansPass);
+            }
+        }
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char *name, const QStringList &arguments, const char *message) {
+            QTest::newRow(name) << arguments << QString(message);
+        };
+        row("missing file", {"nowhere.csv"}, "nowhere.csv does not exist");
+        row("folder", {"a-folder"}, "a-folder is a folder");
+        row("bad CSV line", {"bad-line.csv"}, "bad-line.csv, line 3: \"abc\" is not a number");
+        row("npy header cut short", {"cut-header.npy"}, "cut-header.npy is truncated");
+        row("npy values cut short", {"cut-values.npy"}, "cut-values.npy is truncated");
+        row("npy value not finite", {"nan.npy"}, "nan.npy: row 35");
+        row("not finite, found while streaming", {"nan.npy", "--stream", "--stride", "2"}, "nan.npy: row 35");
+        row("stream on a CSV", {"two.csv", "--stream"}, "--stream reads .npy files only");
+        row("stream on text named .npy", {"text.npy", "--stream"}, "--stream reads .npy files only");
+        row("no sample", {"two.csv"}, "--stride 10 leaves FEKM no sample: two.csv has 2 points");
+        row("k below 2", {"good.npy", "-k", "1"}, "-k: \"1\" is outside 2 to 10");
+        row("k above 10", {"good.npy", "-k", "2,11"}, "-k: \"11\" is outside 2 to 10");
+        row("k not a number", {"good.npy", "-k", "five"}, "-k: \"five\" is not a whole number");
+        row("empty list item", {"good.npy", "-k", "2,,5"}, "-k: \"2,,5\" is not a comma-separated list");
+        row("trailing comma", {"good.npy", "--f", "2,"}, "--f: \"2,\" is not a comma-separated list");
+        row("f zero", {"good.npy", "--f", "0"}, "--f: \"0\" is not above 0");
+        row("f not finite", {"good.npy", "--f", "inf"}, "--f: \"inf\" is not a finite number");
+        row("negative capacity", {"good.npy", "--capacity", "2000,-1"}, "--capacity: \"-1\" is negative");
+        row("negative latency", {"good.npy", "--latency", "-0.5"}, "--latency: \"-0.5\" is negative");
+        row("latency absurd", {"good.npy", "--latency", "1e7"}, "--latency: \"1e7\" is above 1000000 microseconds");
+        row("stride 1", {"good.npy", "--stride", "1"}, "--stride: \"1\" is below 2");
+        row("unknown option", {"good.npy", "--colour"}, "Unknown option 'colour'");
+        row("missing value", {"good.npy", "-k"}, "Missing value after '-k'");
+        row("option twice", {"good.npy", "-k", "2", "-k", "3"}, "-k is given more than once");
+        row("no points", {}, "no points: give a FILE or --generate N");
+        row("two files", {"good.npy", "two.csv"}, "one FILE at most");
+        row("file and generate", {"good.npy", "--generate", "100"}, "give a FILE or --generate, not both");
+        row("generate zero", {"--generate", "0"}, "--generate: \"0\" is outside 1 to 100000000");
+        row("generate absurd", {"--generate", "100000001"}, "--generate: \"100000001\" is outside 1 to 100000000");
+        row("generate with stream", {"--generate", "100", "--stream"}, "--stream reads a .npy file");
+        row("drop cache alone", {"good.npy", "--drop-cache"}, "--drop-cache needs --stream");
+        row("plot not png", {"good.npy", "--plot", "chart.svg"}, "--plot: \"chart.svg\" does not end in .png");
+        row("plot folder missing", {"good.npy", "--plot", "no/chart.png"}, "--plot: the folder of \"no/chart.png\"");
+        row("save without generate", {"good.npy", "--save-generated", "x.csv"}, "--save-generated needs --generate");
+    }
+
+    // One line on standard error naming what is wrong, nothing on standard output, exit code 2.
+    void badInput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const ToolRun run = runTool(arguments, folder.path());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QByteArray());
+        const QString err = QString::fromUtf8(run.err);
+        QVERIFY2(err.startsWith("fekm-compare: ") && err.endsWith('\n') && err.count('\n') == 1, qPrintable(err));
+        QVERIFY2(err.contains(message), qPrintable(err));
+    }
+};
+
+QTEST_MAIN(TestCompare)
+#include "tst_compare.moc"
