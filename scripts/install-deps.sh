@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building, testing and the real-window checks need, on Debian 12.
-# Asks apt only for packages that are missing, so a second run is quick.
+# Asks apt only for packages that are missing, so a second run is quick. Packages named as
+# arguments are added (scripts/fuzz.sh asks for clang and libFuzzer).
 set -euo pipefail
 
 packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
           xvfb xauth xdotool imagemagick x11-utils python3)
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,70 @@
+#pragma once
+
+// Point files: CSV-like text and NumPy .npy (float64, shape (n, 2), C order). Every reader
+// treats the file as untrusted: a rejected file gets a message naming it, and for text the line,
+// and nothing that the caller holds is changed.
+
+#include "clustering/clustertables.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+class QIODevice;
+
+constexpr qsizetype kMaxFilePoints = 10'000'000; // more than a window or a run in memory takes
+constexpr qsizetype kMaxLineBytes = 4096;        // a text line, its line end not counted
+constexpr qsizetype kMaxNpyHeaderBytes = 10'000; // the .npy header dictionary, as NumPy's own limit
+
+// Reads a point file: .npy when it starts with NumPy's magic string, CSV-like text otherwise.
+// Returns an empty string on success (out = the points in file order); otherwise the message a
+// user sees, naming the file (its file name) and, for text, the line number and what is wrong.
+// out is left untouched on failure. A folder, a missing, unreadable or empty file, and anything
+// but a regular file are rejected too.
+QString readPointsFile(const QString &path, std::vector<Point> &out);
+
+// Writes CSV ("x,y" header, one line per point, shortest round-trip form of each double) or,
+// when the name ends in ".npy", a float64 (n, 2) C-order .npy. Atomic: a temporary file in the
+// same folder is renamed over the target, so a failed save never leaves a half-written file and
+// an existing file survives. Points that are not finite are refused before anything is written.
+// Empty string on success.
+QString writePointsFile(const QString &path, const std::vector<Point> &points);
+
+// The parsers over a whole file's bytes, exactly as readPointsFile uses them; name is the file
+// name the messages show. parsePoints chooses by content: .npy on NumPy's magic string; a name
+// ending in ".npy" without it is refused; CSV otherwise. Same contract as readPointsFile.
+QString parsePoints(QByteArrayView bytes, const QString &name, std::vector<Point> &out);
+QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &out);
+QString parseNpy(QByteArrayView bytes, const QString &name, std::vector<Point> &out);
+
+// For a reader that streams an .npy in blocks: the validated layout of a float64 (n, 2) C-order
+// file (data offset in bytes and the row count), checked against the file's size before anything
+// is allocated. The data must fill the file exactly: a shorter file is truncated, a longer one
+// has bytes after its values, and both are refused. At least one row; no upper limit on rows
+// (kMaxFilePoints is a limit of the in-memory readers). Reads from the device's current
+// position, which must be the file's start, and leaves it at dataOffset on success.
+struct NpyLayout {
+    qint64 dataOffset = 0;
+    qint64 rows = 0;
+};
+QString readNpyLayout(QIODevice &device, qint64 fileSize, const QString &name, NpyLayout &layout);
+
+// Decodes whole rows of a validated layout's data (block.size() a multiple of 16) into out
+// (room for block.size() / 16 points); firstRow, the block's first row in the file, names a row
+// whose value is not finite. Empty string on success. parseNpy decodes through this.
+QString decodeNpyRows(QByteArrayView block, qint64 firstRow, const QString &name, Point *out);
+
+// The header bytes that writePointsFile writes before the values: version 1.0, '<f8',
+// fortran_order False, shape (rows, 2), padded to a multiple of 64 bytes.
+QByteArray npyHeader(qint64 rows);
+
+// The writer behind writePointsFile, for any device (a QBuffer for bytes in memory); writes in
+// blocks of about a megabyte. Empty string on success, else the message with the device's error.
+enum class PointFormat { Csv, Npy };
+PointFormat formatForName(const QString &name); // Npy when the name ends in ".npy", any case
+QString writePoints(QIODevice &device, const std::vector<Point> &points, PointFormat format,
+                    const QString &name);
+QByteArray pointsBytes(const std::vector<Point> &points, PointFormat format); // what a file would hold

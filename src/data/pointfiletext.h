@@ -1,0 +1,19 @@
+#pragma once
+
+// The translation context of the point-file messages, and the pieces every message shares.
+
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QString>
+
+class PointFile
+{
+    Q_DECLARE_TR_FUNCTIONS(PointFile)
+};
+
+// Bytes from a file as a message may quote them: at most a few dozen characters, control
+// characters shown as U+FFFD, an ellipsis where it was cut.
+QString quotedBytes(QByteArrayView bytes);
+
+// A count as a user reads it, with the locale's group separators.
+QString countText(qint64 n);
