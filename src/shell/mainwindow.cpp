@@ -15,9 +15,11 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     scene = new MyGraphicsScene(this);
-    scene->setSceneRect(0, 0, 5000, 5000);
+    scene->setSceneRect(kDrawingArea);
     connect(scene, &MyGraphicsScene::onMousePress, this, &MainWindow::sceneMousePressEvent);
     ui->graphicsView->setScene(scene);
+    setUpFileMenu();
+    setUpLanguageMenu();
 }
 
 MainWindow::~MainWindow()
@@ -49,9 +51,7 @@ void MainWindow::on_pushButton_clicked()
         return;
     if (scene->items().isEmpty())
         return; // nothing to clear: the panes keep their text
-    scene->clear();
-    ui->plainTextEdit->clear();
-    ui->plainTextEdit_2->clear();
+    replacePoints({});
 }
 
 void MainWindow::on_horizontalSlider_valueChanged(int value)
