@@ -5,7 +5,9 @@
 set -euo pipefail
 
 packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
-          xvfb xauth xdotool imagemagick x11-utils python3)
+          qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+          xvfb xauth xdotool imagemagick x11-utils python3
+          desktop-file-utils librsvg2-bin dpkg-dev file binutils)
 packages+=("$@")
 
 missing=()

@@ -56,7 +56,10 @@ private slots:
                                  << std::optional(Language::Turkish) << "";
         QTest::newRow("largest seed") << QStringList{"--seed", "4294967295"} << -1 << ""
                                       << std::optional<quint32>(4294967295u) << noLanguage << "";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--language <tr|en>" << noSeed << noLanguage << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "[options] [FILE]" << noSeed << noLanguage
+                              << "";
+        QTest::newRow("help with Qt's") << QStringList{"--help-all"} << 0 << "--language <tr|en>" << noSeed
+                                        << noLanguage << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "fekm " FEKM_VERSION "\n" << noSeed << noLanguage
                                  << "";
         QTest::newRow("negative seed") << QStringList{"--seed", "-1"} << 2 << "--seed: \"-1\" is not a whole number"
@@ -122,18 +125,19 @@ private slots:
         QVERIFY(good.statusBar()->currentMessage().isEmpty());
     }
 
-    // The program itself: usage errors on standard error with exit code 2 and nothing on
-    // standard output; --version on standard output.
+    // The program itself, where there is no display: usage errors on standard error with exit
+    // code 2 and nothing on standard output; --help and --version on standard output.
     void program_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("out");
-        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("out"); // how standard output begins; empty: nothing on it
+        QTest::addColumn<QString>("err"); // a part of standard error; empty: nothing on it
         QTest::newRow("version") << QStringList{"--version"} << 0 << "fekm " FEKM_VERSION "\n" << "";
         QTest::newRow("bad seed") << QStringList{"--seed", "x"} << 2 << "" << "--seed: \"x\" is not a whole number";
         QTest::newRow("bad language") << QStringList{"--language", "fr", "a.csv"} << 2 << ""
                                       << "--language: \"fr\" is not tr or en";
+        QTest::newRow("help") << QStringList{"-h"} << 0 << "Usage: fekm [options] [FILE]" << "";
     }
     void program()
     {
@@ -141,16 +145,18 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         QFETCH(QString, err);
-        QTemporaryDir runtime; // a runtime folder of its own, so that Qt has nothing to say about it
+        // No display at all: these end before the application would need one.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            environment.remove(name);
         QProcess fekm;
         fekm.setProcessEnvironment(environment);
         fekm.start(FEKM_PROGRAM, arguments);
         QVERIFY(fekm.waitForFinished(30000));
         QCOMPARE(fekm.exitStatus(), QProcess::NormalExit);
         QCOMPARE(fekm.exitCode(), exitCode);
-        QCOMPARE(QString::fromLocal8Bit(fekm.readAllStandardOutput()), out);
+        const QString output = QString::fromLocal8Bit(fekm.readAllStandardOutput());
+        QVERIFY2(out.isEmpty() ? output.isEmpty() : output.startsWith(out), qPrintable(output));
         const QString errors = QString::fromLocal8Bit(fekm.readAllStandardError());
         QVERIFY2(err.isEmpty() ? errors.isEmpty() : errors.contains(err), qPrintable(errors));
     }

@@ -1,6 +1,7 @@
 #include "shell/commandline.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QStatusBar>
 
 CommandLine parseCommandLine(const QStringList &arguments)
@@ -23,11 +24,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.text = message + QLatin1Char('\n');
         return result;
     };
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        result.unknownOptions = parser.unknownOptionNames();
         return fail(parser.errorText());
-    if (parser.isSet(help)) {
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         result.exitCode = 0;
-        result.text = parser.helpText();
+        // Read before QApplication exists, the parser does not know the program's name.
+        result.text =
+            parser.helpText().replace(QLatin1String("<executable_name>"),
+                                      QFileInfo(arguments.value(0, QStringLiteral("fekm"))).fileName());
         return result;
     }
     if (parser.isSet(version)) {

@@ -20,6 +20,7 @@ struct CommandLine {
     StartOptions options;
     std::optional<int> exitCode;
     QString text;
+    QStringList unknownOptions; // before QApplication has taken out its own: maybe Qt's (-style)
 };
 
 // arguments as QCoreApplication::arguments() gives them, the program first.
