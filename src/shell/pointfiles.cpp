@@ -72,12 +72,16 @@ void MainWindow::replacePoints(const std::vector<Point> &points)
     scene->clear();
     scene->setSceneRect(sceneRectHolding(points));
     // Among items of equal z, scene->items() lists the newest first: adding the last point first
-    // leaves the list in the given order.
-    for (auto p = points.rbegin(); p != points.rend(); ++p)
-        scene->addItem(new MyGraphicsItem(p->x, p->y));
+    // leaves the list in the given order, the order of items here.
+    QList<QGraphicsItem *> items(qsizetype(points.size()));
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        items[i] = new MyGraphicsItem(points[size_t(i)].x, points[size_t(i)].y);
+        scene->addItem(items[i]);
+    }
     ui->plainTextEdit->clear();
     ui->plainTextEdit_2->clear();
-    on_spinBox_editingFinished();
+    // As after a click, from the same list without sorting the whole scene for it.
+    seedMeans(ui->spinBox->value(), items);
 }
 
 QString MainWindow::openPoints(const QString &path)
