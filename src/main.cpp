@@ -38,9 +38,9 @@ int main(int argc, char *argv[])
     }
     // On the heap: the window carries its tables.
     const auto window = std::make_unique<MainWindow>();
+    window->show(); // first, so that a file opened now is shown at the view's real size
     const QString error = applyStartOptions(*window, command.options);
     if (!error.isEmpty())
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-    window->show();
     return app.exec();
 }

@@ -12,10 +12,12 @@
 #include <QFileDialog>
 #include <QGraphicsSceneMouseEvent>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -213,6 +215,29 @@ private slots:
         press(w, "pushButton");
         QVERIFY(sceneOf(w)->items().isEmpty());
         QCOMPARE(sceneOf(w)->sceneRect(), QRectF(0, 0, 5000, 5000));
+    }
+
+    // After Open the view shows the points: centred on them, at the zoom it had.
+    void openCentresOnThePoints_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::newRow("a small cluster") << QByteArray("4000,4200\n4030,4210\n4010,4190\n");
+        QTest::newRow("far outside the drawing area") << QByteArray("-20000,300\n-19990,320\n");
+    }
+    void openCentresOnThePoints()
+    {
+        QFETCH(QByteArray, csv);
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString path = dir.filePath("shown.csv");
+        write(path, csv);
+        QCOMPARE(w.openPoints(path), QString());
+        auto *view = w.findChild<QGraphicsView *>();
+        const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+        for (QGraphicsItem *item : sceneOf(w)->items())
+            QVERIFY(visible.contains(item->sceneBoundingRect()));
+        QCOMPARE(w.findChild<QSlider *>()->value(), 100);
     }
 
     // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the

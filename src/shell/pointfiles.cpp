@@ -28,12 +28,12 @@ const QString kFolderKey = QStringLiteral("folder"); // the folder of the last f
 constexpr double kShortestPicture = 1000.0;
 constexpr double kLongestPicture = 4000.0;
 
-// The scene's rectangle for a data set: the drawing area, grown where points lie outside it to
-// hold every point's square with a margin.
-QRectF sceneRectHolding(const std::vector<Point> &points)
+// The smallest rectangle that holds the points' coordinates (of width 0 for one point); none
+// for no point.
+std::optional<QRectF> boundsOf(const std::vector<Point> &points)
 {
     if (points.empty())
-        return kDrawingArea;
+        return std::nullopt;
     double left = points.front().x, right = left, top = points.front().y, bottom = top;
     for (const Point &p : points) {
         left = std::min(left, p.x);
@@ -41,12 +41,23 @@ QRectF sceneRectHolding(const std::vector<Point> &points)
         top = std::min(top, p.y);
         bottom = std::max(bottom, p.y);
     }
-    if (left >= kDrawingArea.left() && right <= kDrawingArea.right() && top >= kDrawingArea.top() &&
-        bottom <= kDrawingArea.bottom())
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QMarginsF marginFor(const QRectF &rect)
+{
+    const double margin = std::max(10.0, 0.02 * std::max(rect.width(), rect.height()));
+    return QMarginsF(margin, margin, margin, margin);
+}
+
+// The scene's rectangle for a data set: the drawing area, grown where points lie outside it to
+// hold every point's square with a margin.
+QRectF sceneRectHolding(const std::optional<QRectF> &bounds)
+{
+    if (!bounds || (bounds->left() >= kDrawingArea.left() && bounds->right() <= kDrawingArea.right() &&
+                    bounds->top() >= kDrawingArea.top() && bounds->bottom() <= kDrawingArea.bottom()))
         return kDrawingArea;
-    const QRectF held(QPointF(left, top), QPointF(right, bottom));
-    const double margin = std::max(10.0, 0.02 * std::max(held.width(), held.height()));
-    return kDrawingArea.united(held.marginsAdded(QMarginsF(margin, margin, margin, margin)));
+    return kDrawingArea.united(bounds->marginsAdded(marginFor(*bounds)));
 }
 
 QString writeAtomically(const QString &path, const QByteArray &bytes)
@@ -70,7 +81,7 @@ void MainWindow::setUpFileMenu()
 void MainWindow::replacePoints(const std::vector<Point> &points)
 {
     scene->clear();
-    scene->setSceneRect(sceneRectHolding(points));
+    scene->setSceneRect(sceneRectHolding(boundsOf(points)));
     // Among items of equal z, scene->items() lists the newest first: adding the last point first
     // leaves the list in the given order, the order of items here.
     QList<QGraphicsItem *> items(qsizetype(points.size()));
@@ -93,7 +104,15 @@ QString MainWindow::openPoints(const QString &path)
     if (!error.isEmpty())
         return error;
     replacePoints(points);
+    showPoints(*boundsOf(points)); // the reader gives at least one point
     return {};
+}
+
+// After Open the view centres on the points, at the zoom it has: zoomed out far enough to hold a
+// whole data set, 3 x 3 squares would be too small to see.
+void MainWindow::showPoints(const QRectF &bounds)
+{
+    ui->graphicsView->centerOn(bounds.center());
 }
 
 QString MainWindow::savePoints(const QString &path)
@@ -109,8 +128,7 @@ QString MainWindow::exportPicture(const QString &path)
     if (scene->items().isEmpty())
         return tr("There are no points to export.");
     const QRectF points = scene->itemsBoundingRect();
-    const double margin = std::max(10.0, 0.02 * std::max(points.width(), points.height()));
-    const QRectF source = points.marginsAdded(QMarginsF(margin, margin, margin, margin));
+    const QRectF source = points.marginsAdded(marginFor(points));
     const double longer = std::max(source.width(), source.height());
     const double scale = std::clamp(longer, kShortestPicture, kLongestPicture) / longer;
     QImage image(std::max(1, int(std::ceil(source.width() * scale))),
