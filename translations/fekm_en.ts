@@ -204,10 +204,6 @@ FEKM :: Iteration : %1</translation>
         <translation>Cluster Center[%1]: %2 , %3</translation>
     </message>
     <message>
-        <source>%1 could not be saved: %2</source>
-        <translation>%1 could not be saved: %2</translation>
-    </message>
-    <message>
         <source>%1 was not opened: a FEKM run is in progress.</source>
         <translation>%1 was not opened: a FEKM run is in progress.</translation>
     </message>
@@ -218,10 +214,6 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>There are no points to export.</source>
         <translation>There are no points to export.</translation>
-    </message>
-    <message>
-        <source>%1 could not be saved: the picture could not be encoded</source>
-        <translation>%1 could not be saved: the picture could not be encoded</translation>
     </message>
     <message>
         <source>==== FEKM ====</source>
@@ -266,6 +258,14 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>Text (*.txt)</source>
         <translation>Text (*.txt)</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: %2</source>
+        <translation>%1 cannot be saved: %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: the picture cannot be encoded</source>
+        <translation>%1 cannot be saved: the picture cannot be encoded</translation>
     </message>
 </context>
 <context>

@@ -84,7 +84,6 @@ private slots:
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
     void setUpFileMenu();
-    void showPoints(const QRectF &bounds);
     void setUpLanguageMenu();
     QString askForFile(const QString &title, const QString &filters, bool save);
     using FileCommand = QString (MainWindow::*)(const QString &path);

@@ -66,7 +66,7 @@ QString writeAtomically(const QString &path, const QByteArray &bytes)
     // Qt's commit() does not see a failure of the last buffered write: flush first.
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit())
         return {};
-    return MainWindow::tr("%1 could not be saved: %2").arg(QFileInfo(path).fileName(), file.errorString());
+    return MainWindow::tr("%1 cannot be saved: %2").arg(QFileInfo(path).fileName(), file.errorString());
 }
 
 } // namespace
@@ -104,15 +104,10 @@ QString MainWindow::openPoints(const QString &path)
     if (!error.isEmpty())
         return error;
     replacePoints(points);
-    showPoints(*boundsOf(points)); // the reader gives at least one point
+    // The view shows where the points are, at the zoom it has: zoomed out far enough to hold a
+    // whole data set, 3 x 3 squares would be too small to see. (The reader gives at least one.)
+    ui->graphicsView->centerOn(boundsOf(points)->center());
     return {};
-}
-
-// After Open the view centres on the points, at the zoom it has: zoomed out far enough to hold a
-// whole data set, 3 x 3 squares would be too small to see.
-void MainWindow::showPoints(const QRectF &bounds)
-{
-    ui->graphicsView->centerOn(bounds.center());
 }
 
 QString MainWindow::savePoints(const QString &path)
@@ -125,9 +120,9 @@ QString MainWindow::savePoints(const QString &path)
 
 QString MainWindow::exportPicture(const QString &path)
 {
-    if (scene->items().isEmpty())
-        return tr("There are no points to export.");
     const QRectF points = scene->itemsBoundingRect();
+    if (points.isNull())
+        return tr("There are no points to export.");
     const QRectF source = points.marginsAdded(marginFor(points));
     const double longer = std::max(source.width(), source.height());
     const double scale = std::clamp(longer, kShortestPicture, kLongestPicture) / longer;
@@ -144,7 +139,7 @@ QString MainWindow::exportPicture(const QString &path)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
-        return tr("%1 could not be saved: the picture could not be encoded").arg(QFileInfo(path).fileName());
+        return tr("%1 cannot be saved: the picture cannot be encoded").arg(QFileInfo(path).fileName());
     return writeAtomically(path, bytes);
 }
 
@@ -193,7 +188,7 @@ void MainWindow::runFileCommand(const QString &title, const QString &filters, Fi
 {
     const bool save = command != &MainWindow::openPoints;
     if ((command == &MainWindow::savePoints || command == &MainWindow::exportPicture) &&
-        scene->items().isEmpty()) {
+        scene->itemsBoundingRect().isNull()) {
         QMessageBox::information(this, title, tr("There are no points yet: click on the drawing area."));
         return;
     }
