@@ -163,7 +163,7 @@ QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &
         const char *const next = newline ? newline + 1 : end;
         if (lineEnd > p && lineEnd[-1] == '\r')
             --lineEnd;
-        if (lineEnd - p > kMaxLineBytes || (!newline && rest > kMaxLineBytes + 1))
+        if (lineEnd - p > kMaxLineBytes)
             return lineMessage(name, line,
                                PointFile::tr("the line is longer than %1 bytes").arg(kMaxLineBytes));
 
@@ -199,9 +199,9 @@ QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &
         if (!wrong.isEmpty())
             return lineMessage(name, line, wrong);
         if (qsizetype(points.size()) == kMaxFilePoints)
-            return lineMessage(
-                name, line,
-                PointFile::tr("more than %1 points; the limit is %1").arg(countText(kMaxFilePoints)));
+            return lineMessage(name, line,
+                               PointFile::tr("more than %1 points, the most a file may hold")
+                                   .arg(countText(kMaxFilePoints)));
         points.push_back(point);
         p = next;
     }
