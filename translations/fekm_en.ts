@@ -303,10 +303,6 @@ FEKM :: Iteration : %1</translation>
         <translation> (a decimal comma is not read: write 1.5, not 1,5)</translation>
     </message>
     <message>
-        <source>more than %1 points; the limit is %1</source>
-        <translation>more than %1 points; the limit is %1</translation>
-    </message>
-    <message>
         <source>%1 holds no points</source>
         <translation>%1 holds no points</translation>
     </message>
@@ -453,6 +449,10 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>%1 holds %2 points; the limit is %3</source>
         <translation>%1 holds %2 points; the limit is %3</translation>
+    </message>
+    <message>
+        <source>more than %1 points, the most a file may hold</source>
+        <translation>more than %1 points, the most a file may hold</translation>
     </message>
 </context>
 </TS>
