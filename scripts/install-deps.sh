@@ -8,7 +8,9 @@ set -euo pipefail
 # libqt6opengl6-dev holds and qt6-charts-dev does not pull in.
 packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
           qt6-charts-dev libqt6opengl6-dev
-          xvfb xauth xdotool imagemagick x11-utils python3)
+          qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+          xvfb xauth xdotool imagemagick x11-utils python3
+          desktop-file-utils librsvg2-bin dpkg-dev file binutils)
 packages+=("$@")
 
 missing=()

@@ -1,6 +1,7 @@
 // The window as it starts: the form's tree, its controls' ranges and the reaction to a language change.
 #include "shell/mainwindow.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -57,12 +59,37 @@ private slots:
         QVERIFY(child<QGraphicsView>(w, "graphicsView")->scene()->items().isEmpty());
         QVERIFY(child<QGroupBox>(w, "groupBox")->title().isEmpty());
         QVERIFY(child<QGroupBox>(w, "groupBox_2")->title().isEmpty());
-        QVERIFY(w.menuBar()->actions().isEmpty());
         QVERIFY(child<QToolBar>(w, "mainToolBar")->actions().isEmpty());
         QCOMPARE(w.toolBarArea(child<QToolBar>(w, "mainToolBar")), Qt::TopToolBarArea);
         QVERIFY(w.statusBar()->currentMessage().isEmpty());
         QVERIFY(!child<QPlainTextEdit>(w, "plainTextEdit")->isReadOnly());
         QVERIFY(!child<QPlainTextEdit>(w, "plainTextEdit_2")->isReadOnly());
+    }
+
+    // The menu bar: File and Language, their actions in order, the standard shortcuts, and one
+    // language checked at a time, Türkçe at the first start.
+    void menus()
+    {
+        MainWindow w;
+        auto texts = [](const QList<QAction *> &actions) {
+            QStringList list;
+            for (const QAction *action : actions)
+                list << (action->isSeparator() ? QString("-") : action->text());
+            return list;
+        };
+        QCOMPARE(texts(w.menuBar()->actions()), QStringList({"&File", "&Language"}));
+        QCOMPARE(texts(child<QMenu>(w, "menuFile")->actions()),
+                 QStringList({"&Open Points…", "&Save Points…", "-", "&Export Picture…", "Save &Logs…", "-", "&Quit"}));
+        QCOMPARE(child<QAction>(w, "actionOpenPoints")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(child<QAction>(w, "actionSavePoints")->shortcut(), QKeySequence(QKeySequence::Save));
+        QCOMPARE(child<QAction>(w, "actionQuit")->shortcut(), QKeySequence(QKeySequence::Quit));
+        QCOMPARE(texts(child<QMenu>(w, "menuLanguage")->actions()), QStringList({"Türkçe", "English"}));
+        auto *turkish = child<QAction>(w, "actionTurkish");
+        auto *english = child<QAction>(w, "actionEnglish");
+        QVERIFY(turkish->isChecked());
+        QVERIFY(!english->isChecked());
+        QVERIFY(turkish->actionGroup() && turkish->actionGroup() == english->actionGroup());
+        QVERIFY(turkish->actionGroup()->isExclusive());
     }
 
     void texts_data()

@@ -6,6 +6,9 @@
 
 class QGraphicsSceneMouseEvent;
 
+// The area that clicks draw on, and the scene's rectangle unless a file's points lie outside it.
+inline constexpr QRectF kDrawingArea(0, 0, 5000, 5000);
+
 // The drawing area's scene: announces every left press so that the window can scatter points,
 // and draws the runs' centre markers over the points (they are not items).
 class MyGraphicsScene : public QGraphicsScene

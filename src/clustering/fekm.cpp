@@ -63,7 +63,7 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
         ++steps;
         if (row < rows - 1)
             ++row;
-        hooks.log(logLine("row: %1", step) + '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "row: %1"), step) + '\n');
         std::copy(centres, centres + k, previous);
         CaStat sums[kMaxClusters];
         std::copy(tables.caStats[row], tables.caStats[row] + k, sums);
@@ -79,13 +79,15 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
         for (int c = 0; c < k; ++c) {
             if (sums[c].count > 0.0) // a centre with no point keeps its position
                 centres[c] = {sums[c].sumX / sums[c].count, sums[c].sumY / sums[c].count};
-            hooks.log(logLine("Mean: x: %1 y: %2", centres[c].x, centres[c].y) + '\n');
+            hooks.log(
+                logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean: x: %1 y: %2"), centres[c].x, centres[c].y) +
+                '\n');
         }
         hooks.centresUpdated(centres, k);
         double change = 0.0;
         for (int c = 0; c < k; ++c)
             change += distance(previous[c].x, previous[c].y, centres[c].x, centres[c].y);
-        hooks.log(logLine("Mean change: %1", change) + '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean change: %1"), change) + '\n');
 
         if (change > kSettled) {
             // Checked against the next row's centres, or the last row's once the rows run out.
@@ -95,8 +97,10 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
                 if (dist <= check[c].radius)
                     continue;
                 if (dist > check[c].radius) // not for a NaN, which still counts as a violation
-                    hooks.log(logLine("Radii Error : dist: %1  CA: %2", dist, check[c].radius) + '\n');
-                hooks.log(logLine("Radii Error. Restarting.. ") + '\n');
+                    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error : dist: %1  CA: %2"), dist,
+                                      check[c].radius) +
+                              '\n');
+                hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error. Restarting.. ")) + '\n');
                 std::copy(centres, centres + k, tables.means);
                 return CycleEnd::Restart;
             }
@@ -182,7 +186,7 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         marks->cluster.assign(size_t(n), -1);
         marks->colour.assign(size_t(n), kBlackMark);
     }
-    hooks.log(logLine("FEKM :: Başlangıç Süre: %1 ms\n", clock.elapsedMs()));
+    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Başlangıç Süre: %1 ms\n"), clock.elapsedMs()));
 
     std::vector<Point> sample;
     sample.reserve(size_t(n / stride));
@@ -207,7 +211,7 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
     Point sampleCentres[kMaxClusters];
     for (int cyclesLeft = kMaxCycles;;) {
         ++result.cycles;
-        hooks.log(logLine("\nFEKM :: İterasyon : %1", result.cycles) + '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "\nFEKM :: İterasyon : %1"), result.cycles) + '\n');
         showMarks();
         if (!hooks.processEvents()) {
             result.end = FekmEnd::Stopped;
@@ -221,7 +225,8 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
             for (size_t i = 0; i < sample.size(); ++i)
                 marks->cluster[i * size_t(stride)] = sampleCluster[i];
         }
-        hooks.log(logLine("FEKM :: CATableRows : %1", tables.caTableRows) + '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: CATableRows : %1"), tables.caTableRows) +
+                  '\n');
 
         const qsizetype read =
             boundaryScan(points, k, tables, marks ? marks->colour.data() : nullptr, params.boundaryCapacity);
@@ -229,12 +234,15 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         result.reads += read;
         if (read < n) {
             showMarks();
-            hooks.log(logLine("FEKM :: Boundary count : %1 : Error too much boundary points. \n",
-                              tables.boundaryCount));
+            hooks.log(
+                logLine(QT_TRANSLATE_NOOP("MainWindow",
+                                          "FEKM :: Boundary count : %1 : Error too much boundary points. \n"),
+                        tables.boundaryCount));
             result.end = FekmEnd::BoundaryListFull;
             break;
         }
-        hooks.log(logLine("FEKM :: Boundary count : %1 \n", tables.boundaryCount));
+        hooks.log(
+            logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Boundary count : %1 \n"), tables.boundaryCount));
         if (!(marks ? hooks.borderPause(*marks) : true)) {
             result.end = FekmEnd::Stopped;
             break;
@@ -242,7 +250,9 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
 
         for (int c = 0; c < k; ++c) {
             result.centres[c] = tables.means[c];
-            hooks.log(logLine("Initial Means: x: %1 y: %2", result.centres[c].x, result.centres[c].y) + '\n');
+            hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Initial Means: x: %1 y: %2"),
+                              result.centres[c].x, result.centres[c].y) +
+                      '\n');
         }
         const CycleEnd end = exactSteps(k, tables, hooks, result.centres, result.steps);
         if (end != CycleEnd::Restart) {
@@ -259,9 +269,10 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         return result;
 
     hooks.log(QStringLiteral("\n"));
-    hooks.log(logLine("FEKM :: Süre: %1 ms\n", clock.elapsedMs()));
-    hooks.log(logLine("FEKM :: Nokta Sayısı: %1", n) + '\n');
-    hooks.log(logLine("FEKM :: Tekrar Tarama Sayısı: %1", result.cycles) + '\n');
+    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Süre: %1 ms\n"), clock.elapsedMs()));
+    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Nokta Sayısı: %1"), n) + '\n');
+    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Tekrar Tarama Sayısı: %1"), result.cycles) +
+              '\n');
     hooks.log(QStringLiteral("\n"));
     colourAndReportCentres(result.centres, k, hooks);
     return result;

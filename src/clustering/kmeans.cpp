@@ -40,12 +40,14 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
     const qsizetype n = points.size();
     if (n == 0)
         return 0;
-    hooks.log(logLine("Başlangıç Süre: %1 ms\n", clock.elapsedMs()));
+    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Başlangıç Süre: %1 ms\n"), clock.elapsedMs()));
 
     Point previous[kMaxClusters];
     for (int i = 0; i < k; ++i) {
         centres[i] = tables.means[i];
-        hooks.log(logLine("Initial Means: x: %1 y: %2", centres[i].x, centres[i].y) + '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Initial Means: x: %1 y: %2"), centres[i].x,
+                          centres[i].y) +
+                  '\n');
     }
 
     // The nearest centres of a chunk of points, found together, then summed in point order.
@@ -55,7 +57,7 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
 
     int pass = 0;
     for (int budget = kMaxPasses; budget > 0; --budget) {
-        hooks.log(logLine("row: %1", pass) + '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "row: %1"), pass) + '\n');
         CaEntry *row = tables.caTable[pass];
         CaStat sums[kMaxClusters] = {};
         double distanceSums[kMaxClusters] = {};
@@ -92,10 +94,12 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
         hooks.centresUpdated(centres, k);
         double total = 0.0;
         for (int j = 0; j < k; ++j) {
-            hooks.log(logLine("Mean: x: %1 y: %2", centres[j].x, centres[j].y) + '\n');
+            hooks.log(
+                logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean: x: %1 y: %2"), centres[j].x, centres[j].y) +
+                '\n');
             total += distance(previous[j].x, previous[j].y, centres[j].x, centres[j].y);
         }
-        hooks.log(logLine("Mean change: %1", total) + '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean change: %1"), total) + '\n');
         ++pass;
         if (!(total > 0.0))
             break;
@@ -103,9 +107,9 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
     tables.caTableRows = pass;
 
     hooks.log(QStringLiteral("\n"));
-    hooks.log(logLine("K-means Süre: %1 ms\n", clock.elapsedMs()));
-    hooks.log(logLine("Nokta Sayısı: %1", n) + '\n');
-    hooks.log(logLine("Iterasyon Sayısı: %1", pass) + '\n');
+    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "K-means Süre: %1 ms\n"), clock.elapsedMs()));
+    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Nokta Sayısı: %1"), n) + '\n');
+    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Iterasyon Sayısı: %1"), pass) + '\n');
     hooks.log(QStringLiteral("\n"));
     colourAndReportCentres(centres, k, hooks);
     return pass;
@@ -115,6 +119,8 @@ void colourAndReportCentres(const Point *centres, int k, RunHooks &hooks)
 {
     hooks.colourByNearest(centres, k);
     for (int i = 0; i < k; ++i)
-        hooks.log(logLine("Cluster Center[%1]: %2 , %3", i, centres[i].x, centres[i].y) + '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Cluster Center[%1]: %2 , %3"), i, centres[i].x,
+                          centres[i].y) +
+                  '\n');
     hooks.log(timeStamp());
 }

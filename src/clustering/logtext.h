@@ -7,7 +7,8 @@
 
 // A log line: the format through the translator (context "MainWindow"), its placeholders filled
 // lowest first; integers in decimal, doubles in the general format with six significant digits
-// (0.5, 0.123457, 300, 1e+06). Line feeds are the caller's.
+// (0.5, 0.123457, 300, 1e+06). Line feeds are the caller's. Callers mark each format with
+// QT_TRANSLATE_NOOP("MainWindow", ...): lupdate cannot see a format passed as a variable.
 template <typename... Args>
 QString logLine(const char *format, Args... args)
 {

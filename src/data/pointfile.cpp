@@ -157,7 +157,8 @@ QString writePointsFile(const QString &path, const std::vector<Point> &points)
         return PointFile::tr("%1 cannot be saved: %2").arg(name, file.errorString());
     if (QString wrong = writePoints(file, points, formatForName(path), name); !wrong.isEmpty())
         return wrong; // the destructor throws the temporary file away
-    if (!file.commit())
+    // Qt's commit() does not see a failure of the last buffered write: flush first.
+    if (!file.flush() || !file.commit())
         return PointFile::tr("%1 cannot be saved: %2").arg(name, file.errorString());
     return {};
 }

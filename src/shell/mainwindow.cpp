@@ -15,10 +15,12 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     scene = new MyGraphicsScene(this);
-    scene->setSceneRect(0, 0, 5000, 5000);
+    scene->setSceneRect(kDrawingArea);
     connect(scene, &MyGraphicsScene::onMousePress, this, &MainWindow::sceneMousePressEvent);
     ui->graphicsView->setScene(scene);
     setUpStatusLine();
+    setUpFileMenu();
+    setUpLanguageMenu();
 }
 
 MainWindow::~MainWindow()
@@ -51,14 +53,7 @@ void MainWindow::on_pushButton_clicked()
         return;
     if (scene->items().isEmpty())
         return; // nothing to clear: the panes keep their text
-    scene->clear();
-    ui->plainTextEdit->clear();
-    ui->plainTextEdit_2->clear();
-    comparison.clear();
-    showComparison();
-    scene->setCentreMarkers(CentreMarkers::Cross, nullptr, 0);
-    scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0);
-    showPointCount(0);
+    replacePoints({});
 }
 
 void MainWindow::on_horizontalSlider_valueChanged(int value)

@@ -7,6 +7,9 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <optional>
+#include <vector>
+
 namespace Ui {
 class MainWindow;
 }
@@ -15,6 +18,7 @@ class QGraphicsItem;
 class QGraphicsSceneMouseEvent;
 class QLabel;
 class QPlainTextEdit;
+class QTranslator;
 
 // The program's one window: the form, the scene of points, and (as ClusterTables) every table
 // that a run leaves for the next.
@@ -42,6 +46,24 @@ public:
     // Restarts the point generator from a known seed (start-up seeds it from the clock).
     void seedRandom(quint32 seed) { pointRandom.seed(seed); }
 
+    // Files behind the File menu. Each returns an empty string on success, otherwise the message
+    // that the menu shows; a file that is not read changes nothing.
+    QString openPoints(const QString &path);
+    QString savePoints(const QString &path); // the points in the order of scene->items()
+    QString exportPicture(const QString &path);
+    QString saveLogs(const QString &path);
+
+    // The one place where the data set is replaced (Open, Clear): scene->items() then lists the
+    // points in the given order, both panes are empty, the centres are seeded as after a click,
+    // and the scene's rectangle holds every point.
+    void replacePoints(const std::vector<Point> &points);
+
+    // Türkçe is the texts as written, without a translator; English installs one.
+    enum class Language { Turkish, English };
+    void setLanguage(Language language); // for this run only; the menu also remembers it
+    Language language() const { return currentLanguage; }
+    static std::optional<Language> languageFromCode(const QString &code); // "tr" or "en"
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -53,9 +75,21 @@ private slots:
     void on_pushButton_2_clicked();
     void on_horizontalSlider_valueChanged(int value);
     void sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent);
+    void on_actionOpenPoints_triggered();
+    void on_actionSavePoints_triggered();
+    void on_actionExportPicture_triggered();
+    void on_actionSaveLogs_triggered();
+    void on_actionQuit_triggered();
+    void on_actionTurkish_triggered();
+    void on_actionEnglish_triggered();
 
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
+    void setUpFileMenu();
+    void setUpLanguageMenu();
+    QString askForFile(const QString &title, const QString &filters, bool save);
+    using FileCommand = QString (MainWindow::*)(const QString &path);
+    void runFileCommand(const QString &title, const QString &filters, FileCommand command);
 
     // The status bar: the comparison of the latest runs, and the number of points.
     void setUpStatusLine();
@@ -70,4 +104,6 @@ private:
     Comparison comparison;
     QLabel *comparisonLabel = nullptr;
     QLabel *pointCountLabel = nullptr;
+    Language currentLanguage = Language::Turkish;
+    QTranslator *translator = nullptr; // English, loaded on first use
 };

@@ -1,0 +1,83 @@
+#include "shell/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTranslator>
+
+namespace {
+
+const QString kLanguageKey = QStringLiteral("language");
+const QString kEnglishTranslation = QStringLiteral(":/i18n/fekm_en.qm");
+
+QString codeOf(MainWindow::Language language)
+{
+    return language == MainWindow::Language::English ? QStringLiteral("en") : QStringLiteral("tr");
+}
+
+} // namespace
+
+std::optional<MainWindow::Language> MainWindow::languageFromCode(const QString &code)
+{
+    if (code == codeOf(Language::Turkish))
+        return Language::Turkish;
+    if (code == codeOf(Language::English))
+        return Language::English;
+    return std::nullopt;
+}
+
+void MainWindow::setUpLanguageMenu()
+{
+    auto *group = new QActionGroup(this); // exclusive
+    group->addAction(ui->actionTurkish);
+    group->addAction(ui->actionEnglish);
+    ui->actionTurkish->setChecked(true);
+    // The choice remembered from the last start; anything unknown is Türkçe.
+    const auto remembered = languageFromCode(QSettings().value(kLanguageKey).toString());
+    setLanguage(remembered.value_or(Language::Turkish));
+}
+
+void MainWindow::setLanguage(Language language)
+{
+    (language == Language::English ? ui->actionEnglish : ui->actionTurkish)->setChecked(true);
+    if (language == currentLanguage)
+        return;
+
+    // The form's instruction text in the FEKM pane follows the language; a trace stays as it was
+    // written. Re-applying the form's texts first shows whether the pane holds the instruction.
+    QPlainTextEdit *pane = ui->plainTextEdit;
+    const QString shown = pane->toPlainText();
+    ui->retranslateUi(this);
+    const bool showsInstruction = pane->toPlainText() == shown;
+
+    if (language == Language::English) {
+        if (!translator) {
+            translator = new QTranslator(this);
+            if (!translator->load(kEnglishTranslation))
+                qWarning("The English texts (%s) could not be loaded", qPrintable(kEnglishTranslation));
+        }
+        QCoreApplication::installTranslator(translator);
+    } else {
+        QCoreApplication::removeTranslator(translator);
+    }
+    currentLanguage = language;
+    // The application posts the change to its windows; take it now, so that the texts are set
+    // when this returns.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    if (!showsInstruction)
+        pane->setPlainText(shown);
+}
+
+void MainWindow::on_actionTurkish_triggered()
+{
+    setLanguage(Language::Turkish);
+    QSettings().setValue(kLanguageKey, codeOf(Language::Turkish));
+}
+
+void MainWindow::on_actionEnglish_triggered()
+{
+    setLanguage(Language::English);
+    QSettings().setValue(kLanguageKey, codeOf(Language::English));
+}

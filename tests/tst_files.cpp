@@ -1,0 +1,478 @@
+// The File menu's contract with the window: Open replaces the data set in file order (a saved set
+// reopens to the same run, bit for bit), a rejected file changes nothing, a failed save keeps the
+// old file, and the picture and the logs hold what the window shows.
+#include "testsupport.h"
+
+#include "canvas/marks.h"
+#include "clustering/kmeans.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGraphicsSceneMouseEvent>
+#include <QFileInfo>
+#include <QGraphicsView>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
+namespace {
+
+void click(MainWindow &w, QPointF at)
+{
+    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMousePress);
+    event.setButton(Qt::LeftButton);
+    event.setButtons(Qt::LeftButton);
+    event.setScenePos(at);
+    event.setButtonDownScenePos(Qt::LeftButton, at);
+    QCoreApplication::sendEvent(w.findChild<MyGraphicsScene *>(), &event);
+}
+
+void press(MainWindow &w, const char *button)
+{
+    w.findChild<QPushButton *>(button)->click();
+}
+
+MyGraphicsScene *sceneOf(MainWindow &w)
+{
+    return w.findChild<MyGraphicsScene *>();
+}
+
+// The data set as the runs read it: the coordinates of scene->items(), in order.
+std::vector<Point> dataSet(MainWindow &w)
+{
+    std::vector<Point> points;
+    for (QGraphicsItem *item : sceneOf(w)->items())
+        points.push_back({point(item)->x, point(item)->y});
+    return points;
+}
+
+bool sameBits(const std::vector<Point> &a, const std::vector<Point> &b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Everything a rejected file must leave as it was.
+struct WindowState {
+    QList<QGraphicsItem *> items;
+    std::vector<Point> points;
+    QString fekmPane, kMeansPane, status;
+    QRectF sceneRect;
+    QByteArray tables;
+
+    explicit WindowState(MainWindow &w)
+        : items(sceneOf(w)->items())
+        , points(dataSet(w))
+        , fekmPane(w.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText())
+        , kMeansPane(w.findChild<QPlainTextEdit *>("plainTextEdit_2")->toPlainText())
+        , status(w.statusBar()->currentMessage())
+        , sceneRect(sceneOf(w)->sceneRect())
+    {
+        const ClusterTables &t = w;
+        tables.append(reinterpret_cast<const char *>(&t.caTableRows), sizeof t.caTableRows);
+        tables.append(reinterpret_cast<const char *>(t.means), sizeof t.means);
+        tables.append(reinterpret_cast<const char *>(t.caTable), sizeof t.caTable);
+        tables.append(reinterpret_cast<const char *>(t.caStats), sizeof t.caStats);
+        tables.append(reinterpret_cast<const char *>(&t.boundaryCount), sizeof t.boundaryCount);
+    }
+    bool operator==(const WindowState &o) const
+    {
+        return items == o.items && sameBits(points, o.points) && fekmPane == o.fekmPane &&
+               kMeansPane == o.kMeansPane && status == o.status && sceneRect == o.sceneRect && tables == o.tables;
+    }
+};
+
+// Makes writes beyond a size fail (EFBIG instead of the signal) while it lives: root may write
+// anywhere, so a failing disk is the way to make a save fail half-way.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = std::min(bytes, saved.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldSignal);
+    }
+
+private:
+    rlimit saved{};
+    void (*oldSignal)(int) = nullptr;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Point>)
+
+class TestFiles : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    // A window with clicks, a K-means run and a FEKM run behind it, and a status message.
+    void fill(MainWindow &w, quint32 seed)
+    {
+        w.seedRandom(seed);
+        for (QPointF at : {QPointF(1000, 1200), QPointF(3500, 1500), QPointF(2500, 3800)})
+            click(w, at);
+        press(w, "pushButton_2");
+        press(w, "pushButton_3");
+        w.statusBar()->showMessage("before");
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // Among items of equal z scene->items() lists the newest first; Open adds the points so that
+    // the list is the file's order, and seeds the centres from that list as a click does.
+    void openKeepsFileOrder_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<std::vector<Point>>("points");
+        QTest::newRow("inside the drawing area")
+            << QByteArray("x,y\n10,20\n4000,30\n2500,4999.5\n7,7\n")
+            << std::vector<Point>{{10, 20}, {4000, 30}, {2500, 4999.5}, {7, 7}};
+        QTest::newRow("equal points") << QByteArray("1,1\n1,1\n2,2\n1,1\n")
+                                      << std::vector<Point>{{1, 1}, {1, 1}, {2, 2}, {1, 1}};
+        QTest::newRow("one point") << QByteArray("3,4\n") << std::vector<Point>{{3, 4}};
+    }
+    void openKeepsFileOrder()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(std::vector<Point>, points);
+        MainWindow w;
+        const QString path = dir.filePath("order.csv");
+        write(path, csv);
+        w.findChild<QSpinBox *>("spinBox")->setValue(3);
+        QCOMPARE(w.openPoints(path), QString());
+        QVERIFY(sameBits(dataSet(w), points));
+        for (int i = 0; i < 3; ++i) {
+            const Point &seed = points[size_t(seedPosition(qsizetype(points.size()), 3, i))];
+            QCOMPARE(w.means[i].x, seed.x);
+            QCOMPARE(w.means[i].y, seed.y);
+        }
+        QCOMPARE(sceneOf(w)->sceneRect(), QRectF(0, 0, 5000, 5000));
+    }
+
+    // Points outside 0…5000 grow the scene's rectangle to hold them with a margin; Clear gives the
+    // drawing area back. Open empties both panes.
+    void openGrowsTheSceneAndClearShrinksIt_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::newRow("left and above") << QByteArray("-300,-20\n100,100\n");
+        QTest::newRow("right and below") << QByteArray("100,100\n5000,9000\n");
+        QTest::newRow("far away") << QByteArray("1e9,-1e9\n");
+    }
+    void openGrowsTheSceneAndClearShrinksIt()
+    {
+        QFETCH(QByteArray, csv);
+        MainWindow w;
+        fill(w, 3);
+        const QString path = dir.filePath("outside.csv");
+        write(path, csv);
+        QCOMPARE(w.openPoints(path), QString());
+        const QRectF rect = sceneOf(w)->sceneRect();
+        QVERIFY(rect.contains(QRectF(0, 0, 5000, 5000)));
+        for (QGraphicsItem *item : sceneOf(w)->items()) {
+            const QRectF square = item->sceneBoundingRect();
+            QVERIFY2(rect.adjusted(5, 5, -5, -5).contains(square), "no margin around a point");
+        }
+        QVERIFY(w.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText().isEmpty());
+        QVERIFY(w.findChild<QPlainTextEdit *>("plainTextEdit_2")->toPlainText().isEmpty());
+        press(w, "pushButton");
+        QVERIFY(sceneOf(w)->items().isEmpty());
+        QCOMPARE(sceneOf(w)->sceneRect(), QRectF(0, 0, 5000, 5000));
+    }
+
+    // After Open the view shows the points: centred on them, at the zoom it had.
+    void openCentresOnThePoints_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::newRow("a small cluster") << QByteArray("4000,4200\n4030,4210\n4010,4190\n");
+        QTest::newRow("far outside the drawing area") << QByteArray("-20000,300\n-19990,320\n");
+    }
+    void openCentresOnThePoints()
+    {
+        QFETCH(QByteArray, csv);
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString path = dir.filePath("shown.csv");
+        write(path, csv);
+        QCOMPARE(w.openPoints(path), QString());
+        auto *view = w.findChild<QGraphicsView *>();
+        const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+        for (QGraphicsItem *item : sceneOf(w)->items())
+            QVERIFY(visible.contains(item->sceneBoundingRect()));
+        QCOMPARE(w.findChild<QSlider *>()->value(), 100);
+    }
+
+    // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the
+    // same run again.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("k");
+        QTest::newRow("csv") << "round.csv" << 3;
+        QTest::newRow("npy") << "round.npy" << 5;
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, k);
+        MainWindow w;
+        w.findChild<QSpinBox *>("spinBox")->setValue(k);
+        w.seedRandom(20240611);
+        for (QPointF at : {QPointF(800, 900), QPointF(4100, 1300), QPointF(2000, 4000), QPointF(2600, 2600),
+                           QPointF(4500, 4500)})
+            click(w, at);
+        press(w, "pushButton_2");
+        const QStringList trace = kMeansLines(w);
+        const std::vector<Point> points = dataSet(w);
+        QVERIFY(trace.filter("Iterasyon").size() == 1);
+
+        const QString path = dir.filePath(name);
+        QCOMPARE(w.savePoints(path), QString());
+        press(w, "pushButton");
+        QVERIFY(sceneOf(w)->items().isEmpty());
+        QCOMPARE(w.openPoints(path), QString());
+        QVERIFY(sameBits(dataSet(w), points));
+        press(w, "pushButton_2");
+        QCOMPARE(kMeansLines(w), trace);
+    }
+
+    // The window's side of a rejected file: a message naming it (and the line, for text), and
+    // the points, the panes, the tables and the status exactly as they were.
+    void rejectedFileChangesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("not two values") << "three.csv" << QByteArray("x,y\n1,2\n3,4,5\n")
+                                        << QStringList{"three.csv", "line 3"};
+        QTest::newRow("not a number") << "word.csv" << QByteArray("1,2\nten,4\n") << QStringList{"word.csv", "line 2"};
+        QTest::newRow("not finite") << "inf.csv" << QByteArray("1,2\n3,1e400\n") << QStringList{"inf.csv", "line 2"};
+        QTest::newRow("no points") << "empty.csv" << QByteArray("x,y\n# none\n") << QStringList{"empty.csv"};
+        QTest::newRow("npy of three columns")
+            << "wide.npy"
+            << QByteArray("\x93NUMPY\x01\x00\x46\x00{'descr': '<f8', 'fortran_order': False, 'shape': (1, 3), }"
+                          "          \n",
+                          80) +
+                   QByteArray(24, '\0')
+            << QStringList{"wide.npy"};
+        QTest::newRow("missing") << "missing.csv" << QByteArray() << QStringList{"missing.csv"};
+        QTest::newRow("folder") << "folder" << QByteArray() << QStringList{"folder"};
+    }
+    void rejectedFileChangesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, expected);
+        const QString path = dir.filePath(name);
+        if (name == "folder")
+            QVERIFY(QDir(dir.path()).mkpath(name));
+        else if (!bytes.isEmpty())
+            write(path, bytes);
+
+        MainWindow w;
+        fill(w, 11);
+        const WindowState before(w);
+        const QString message = w.openPoints(path);
+        for (const QString &part : expected)
+            QVERIFY2(message.contains(part), qPrintable(message));
+        QVERIFY(WindowState(w) == before);
+    }
+
+    // While FEKM runs, Open is refused like any other change of its points.
+    void openDuringARunIsIgnored()
+    {
+        const QString path = dir.filePath("during.csv");
+        write(path, "1,2\n3,4\n");
+        MainWindow w;
+        w.seedRandom(5);
+        click(w, QPointF(2000, 2000));
+        const std::vector<Point> points = dataSet(w);
+        QString message;
+        QTimer::singleShot(0, &w, [&] {
+            message = w.openPoints(path);
+            w.findChild<QAction *>("actionOpenPoints")->trigger(); // no dialog: the test would hang
+        });
+        press(w, "pushButton_3");
+        QVERIFY2(message.contains("during.csv"), qPrintable(message));
+        QVERIFY(sameBits(dataSet(w), points));
+        QCOMPARE(fekmLines(w).filter("Tekrar Tarama").size(), 1);
+    }
+
+    // Saving where nothing can be written says so and creates nothing.
+    void saveToAnUnwritablePlace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing folder") << "nowhere/points.csv";
+        QTest::newRow("below a regular file") << "plain/points.csv";
+        QTest::newRow("onto a folder") << "folder";
+    }
+    void saveToAnUnwritablePlace()
+    {
+        QFETCH(QString, name);
+        write(dir.filePath("plain"), "not a folder");
+        QVERIFY(QDir(dir.path()).mkpath("folder"));
+        MainWindow w;
+        fill(w, 2);
+        const QString path = dir.filePath(name);
+        for (const QString &message : {w.savePoints(path), w.saveLogs(path), w.exportPicture(path)})
+            QVERIFY2(message.contains(QFileInfo(path).fileName()), qPrintable(message));
+        QVERIFY(!QFileInfo(path).isFile());
+    }
+
+    // A save that fails half-way (the disk full) leaves the old file as it was and no stray file.
+    void failedSaveKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("points, csv") << "kept.csv";
+        QTest::newRow("points, npy") << "kept.npy";
+        QTest::newRow("logs") << "kept.txt";
+        QTest::newRow("picture") << "kept.png";
+    }
+    void failedSaveKeepsTheOldFile()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir saves;
+        const QString path = saves.filePath(name);
+        write(path, "old\n");
+        MainWindow w;
+        fill(w, 9);
+        // Every file here is larger than the limit, and smaller than the write buffer (16 KiB):
+        // the failure comes at the last flush.
+        QString message;
+        {
+            const FileSizeLimit limit(1000);
+            message = name.endsWith(".txt")   ? w.saveLogs(path)
+                      : name.endsWith(".png") ? w.exportPicture(path)
+                                              : w.savePoints(path);
+        }
+        QVERIFY2(message.contains(name), qPrintable(message));
+        QCOMPARE(contents(path), QByteArray("old\n"));
+        QCOMPARE(QDir(saves.path()).entryList(QDir::Files), QStringList{name});
+    }
+
+    // The picture: the part of the scene that holds the points, with a margin, at least 1,000
+    // pixels on its longer side, the points in their colours.
+    void exportPicture_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("a corner of the drawing area") << QPointF(300, 300);
+        QTest::newRow("outside it") << QPointF(-4000, 8000);
+    }
+    void exportPicture()
+    {
+        QFETCH(QPointF, at);
+        MainWindow w;
+        QCOMPARE(w.exportPicture(dir.filePath("none.png")), QString("There are no points to export."));
+        std::vector<Point> points;
+        for (int i = 0; i < 50; ++i)
+            points.push_back({at.x() + i * 8, at.y() + (i % 5) * 30}); // 393 x 121 units
+        w.replacePoints(points);
+        press(w, "pushButton_2");
+        const QString path = dir.filePath("picture.png");
+        QCOMPARE(w.exportPicture(path), QString());
+
+        QImage image(path);
+        QVERIFY(!image.isNull());
+        QCOMPARE(std::max(image.width(), image.height()), 1000);
+        QVERIFY(image.width() > 2 * image.height()); // the points' shape, not the drawing area's
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == clusterPalette[0] || c == clusterPalette[1])
+                    ++coloured;
+                else if (x < 5 || y < 5 || x >= image.width() - 5 || y >= image.height() - 5)
+                    QCOMPARE(c, QColor(Qt::white)); // the margin
+            }
+        QVERIFY2(coloured >= 50 * 9, qPrintable(QString::number(coloured)));
+    }
+
+    // Both panes, FEKM's first, each under its heading, in UTF-8.
+    void saveLogs()
+    {
+        MainWindow w;
+        fill(w, 4);
+        const QString path = dir.filePath("logs.txt");
+        QCOMPARE(w.saveLogs(path), QString());
+        const QString fekm = w.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText();
+        const QString kMeans = w.findChild<QPlainTextEdit *>("plainTextEdit_2")->toPlainText();
+        const QString expected = "==== FEKM ====\n" + fekm + (fekm.endsWith('\n') ? "" : "\n") + "\n==== K-means ====\n" +
+                                 kMeans + (kMeans.endsWith('\n') ? "" : "\n");
+        QCOMPARE(QString::fromUtf8(contents(path)), expected);
+        QVERIFY(expected.contains("Nokta Sayısı"));
+    }
+
+    // Through the menu: the dialog starts in the folder of the file last chosen, remembered for
+    // the next start.
+    void dialogsStartInTheFolderLastUsed()
+    {
+        QSettings().clear();
+        QVERIFY(QDir(dir.path()).mkpath("first"));
+        const QString file = dir.filePath("first/picked.csv");
+        write(file, "1,2\n3,4\n");
+        QString startedIn;
+        auto choose = [&](const QString &path) {
+            QTimer::singleShot(0, [&startedIn, path] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                startedIn = dialog->directory().absolutePath();
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        };
+        {
+            MainWindow w;
+            choose(file);
+            w.findChild<QAction *>("actionOpenPoints")->trigger();
+            QCOMPARE(startedIn, QDir::homePath());
+            QCOMPARE(dataSet(w).size(), size_t(2));
+        }
+        MainWindow next;
+        click(next, QPointF(500, 500));
+        choose(dir.filePath("first/saved")); // no suffix: the chosen filter's is added
+        next.findChild<QAction *>("actionSavePoints")->trigger();
+        QCOMPARE(startedIn, QFileInfo(file).absolutePath());
+        QVERIFY(QFileInfo(dir.filePath("first/saved.csv")).isFile());
+    }
+};
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"

@@ -1,0 +1,184 @@
+// The Language menu: English translates every text of the window and every new log line, the same
+// run traced line for line with the same numbers; Türkçe is the texts as written, with no
+// translator; a trace already in a pane stays as written; the menu's choice is remembered.
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTest>
+
+namespace {
+
+const char *const kInstruction =
+    "Soldaki panele mouse ile tıklayarak veri setini oluşturacak noktaları oluşturunuz.\n\n"
+    "K-Means ve FEKM yöntemleri ile kümeleme işlemi yapabilirsiniz.\n";
+
+bool hasTurkishLetter(const QString &text)
+{
+    static const QString letters = QString::fromUtf8("ışğüöçİŞĞÜÖÇ");
+    for (QChar c : text)
+        if (letters.contains(c))
+            return true;
+    return false;
+}
+
+QString pane(MainWindow &w, const char *name)
+{
+    return w.findChild<QPlainTextEdit *>(name)->toPlainText();
+}
+
+void choose(MainWindow &w, const char *action)
+{
+    w.findChild<QAction *>(action)->trigger();
+}
+
+// Every text the window shows but the names of the languages, which stay as they are.
+QStringList shownTexts(MainWindow &w)
+{
+    QStringList texts{w.windowTitle()};
+    for (auto *label : w.findChildren<QLabel *>())
+        texts << label->text();
+    for (auto *button : w.findChildren<QAbstractButton *>())
+        texts << button->text();
+    for (auto *box : w.findChildren<QGroupBox *>())
+        texts << box->title();
+    for (auto *box : w.findChildren<QComboBox *>())
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    for (auto *menu : w.findChildren<QMenu *>()) {
+        texts << menu->title();
+        for (QAction *action : menu->actions())
+            if (action->objectName() != "actionTurkish")
+                texts << action->text();
+    }
+    for (auto *edit : w.findChildren<QPlainTextEdit *>())
+        texts << edit->toPlainText();
+    return texts;
+}
+
+// The numbers of a trace in order, the times and durations left out: the same run gives the same
+// numbers in either language.
+QStringList numbersOf(const QStringList &lines)
+{
+    static const QRegularExpression number("[-+]?\\d+(\\.\\d+)?(e[-+]?\\d+)?");
+    QStringList numbers;
+    for (const QString &line : lines) {
+        if (line.contains(" ms") || line == "<time>")
+            continue;
+        for (const auto &match : number.globalMatch(line))
+            numbers << match.captured();
+    }
+    return numbers;
+}
+
+// K-means and FEKM on the same points from the same centres (neither run moves them).
+void runBoth(MainWindow &w, const std::vector<Point> &points)
+{
+    w.replacePoints(points);
+    w.findChild<QPushButton *>("pushButton_2")->click();
+    w.findChild<QPushButton *>("pushButton_3")->click();
+}
+
+} // namespace
+
+class TestLanguage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void englishTranslatesEverything()
+    {
+        MainWindow w;
+        QVERIFY(w.findChild<QAction *>("actionTurkish")->isChecked());
+        QCOMPARE(pane(w, "plainTextEdit"), QString::fromUtf8(kInstruction));
+        // A large spread and k = 4 make FEKM restart and fill more of its trace.
+        w.findChild<QSpinBox *>("spinBox")->setValue(4);
+        const std::vector<Point> points = clickData(17, 6, 300, 2000);
+        runBoth(w, points);
+        const QStringList turkishKMeans = kMeansLines(w);
+        const QStringList turkishFekm = fekmLines(w);
+
+        choose(w, "actionEnglish");
+        QCOMPARE(w.language(), MainWindow::Language::English);
+        QVERIFY(w.findChild<QAction *>("actionEnglish")->isChecked());
+        QVERIFY(!w.findChild<QAction *>("actionTurkish")->isChecked());
+        runBoth(w, points);
+        const QStringList englishKMeans = kMeansLines(w);
+        const QStringList englishFekm = fekmLines(w);
+        for (const QString &text : englishKMeans + englishFekm + shownTexts(w))
+            QVERIFY2(!hasTurkishLetter(text), qPrintable(text));
+        QVERIFY(englishKMeans.contains("Number of Points: " + QString::number(points.size())));
+        QVERIFY(englishFekm.contains("FEKM :: Number of Points: " + QString::number(points.size())));
+        // Line for line the same run: the translations keep every placeholder and line feed.
+        QCOMPARE(englishKMeans.size(), turkishKMeans.size());
+        QCOMPARE(englishFekm.size(), turkishFekm.size());
+        QCOMPARE(numbersOf(englishKMeans), numbersOf(turkishKMeans));
+        QCOMPARE(numbersOf(englishFekm), numbersOf(turkishFekm));
+
+        choose(w, "actionTurkish");
+        QCOMPARE(w.language(), MainWindow::Language::Turkish);
+        QCOMPARE(QCoreApplication::translate("MainWindow", "Nokta Sayısı: %1"), QString("Nokta Sayısı: %1"));
+        runBoth(w, points);
+        QCOMPARE(kMeansLines(w), turkishKMeans);
+        QCOMPARE(fekmLines(w), turkishFekm);
+    }
+
+    // The instruction text follows the language; a trace in a pane stays as it was written.
+    void instructionFollowsTraceStays()
+    {
+        MainWindow w;
+        choose(w, "actionEnglish");
+        const QString english = pane(w, "plainTextEdit");
+        QVERIFY(!english.isEmpty());
+        QVERIFY(!hasTurkishLetter(english));
+        choose(w, "actionTurkish");
+        QCOMPARE(pane(w, "plainTextEdit"), QString::fromUtf8(kInstruction));
+
+        runBoth(w, clickData(3, 2));
+        const QString fekm = pane(w, "plainTextEdit");
+        const QString kMeans = pane(w, "plainTextEdit_2");
+        choose(w, "actionEnglish");
+        QCoreApplication::processEvents(); // nothing posted may still rewrite the panes
+        QCOMPARE(pane(w, "plainTextEdit"), fekm);
+        QCOMPARE(pane(w, "plainTextEdit_2"), kMeans);
+    }
+
+    // The menu's choice holds at the next start; a choice for one run only (the command line's)
+    // does not, and a setting that names no language is Türkçe.
+    void choiceIsRemembered()
+    {
+        {
+            MainWindow w;
+            choose(w, "actionEnglish");
+        }
+        {
+            MainWindow w;
+            QCOMPARE(w.language(), MainWindow::Language::English);
+            QVERIFY(w.findChild<QAction *>("actionEnglish")->isChecked());
+            QVERIFY(!hasTurkishLetter(pane(w, "plainTextEdit")));
+            choose(w, "actionTurkish");
+        }
+        {
+            MainWindow w;
+            QCOMPARE(w.language(), MainWindow::Language::Turkish);
+            QCOMPARE(pane(w, "plainTextEdit"), QString::fromUtf8(kInstruction));
+            w.setLanguage(MainWindow::Language::English);
+        }
+        QCOMPARE(MainWindow().language(), MainWindow::Language::Turkish);
+        QSettings().setValue("language", "de");
+        QCOMPARE(MainWindow().language(), MainWindow::Language::Turkish);
+    }
+};
+
+QTEST_MAIN(TestLanguage)
+#include "tst_language.moc"

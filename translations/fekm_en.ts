@@ -1,0 +1,557 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Comparison</name>
+    <message>
+        <source>K-means: %1 pass, %2 reads, %3 ms</source>
+        <translation>K-means: %1 pass, %2 reads, %3 ms</translation>
+    </message>
+    <message>
+        <source>K-means: %1 passes, %2 reads, %3 ms</source>
+        <translation>K-means: %1 passes, %2 reads, %3 ms</translation>
+    </message>
+    <message>
+        <source>, SSE cannot be computed</source>
+        <translation>, SSE cannot be computed</translation>
+    </message>
+    <message>
+        <source>, SSE %1</source>
+        <translation>, SSE %1</translation>
+    </message>
+    <message>
+        <source>FEKM: %1 scan, %2 + %3 sample reads</source>
+        <translation>FEKM: %1 scan, %2 + %3 sample reads</translation>
+    </message>
+    <message>
+        <source>FEKM: %1 scans, %2 + %3 sample reads</source>
+        <translation>FEKM: %1 scans, %2 + %3 sample reads</translation>
+    </message>
+    <message>
+        <source>, no final centres</source>
+        <translation>, no final centres</translation>
+    </message>
+    <message>
+        <source>, %1 ms</source>
+        <translation>, %1 ms</translation>
+    </message>
+    <message>
+        <source>read ratio cannot be computed</source>
+        <translation>read ratio cannot be computed</translation>
+    </message>
+    <message>
+        <source>FEKM read about as many points as K-means</source>
+        <translation>FEKM read about as many points as K-means</translation>
+    </message>
+    <message>
+        <source>FEKM read %1x fewer points</source>
+        <translation>FEKM read %1x fewer points</translation>
+    </message>
+    <message>
+        <source>FEKM read %1x more points</source>
+        <translation>FEKM read %1x more points</translation>
+    </message>
+    <message>
+        <source>different points</source>
+        <translation>different points</translation>
+    </message>
+    <message>
+        <source>different starting centres</source>
+        <translation>different starting centres</translation>
+    </message>
+    <message>
+        <source>final centres %1 apart</source>
+        <translation>final centres %1 apart</translation>
+    </message>
+    <message>
+        <source>the distance of the final centres cannot be computed</source>
+        <translation>the distance of the final centres cannot be computed</translation>
+    </message>
+    <message>
+        <source>FEKM = K-means pass %1, %2</source>
+        <translation>FEKM = K-means pass %1, %2</translation>
+    </message>
+    <message>
+        <source>K-means stopped at its %1-pass budget; FEKM went on to step %2, %3</source>
+        <translation>K-means stopped at its %1-pass budget; FEKM went on to step %2, %3</translation>
+    </message>
+    <message>
+        <source>FAULT: FEKM&apos;s final centres equal no K-means pass; %1</source>
+        <translation>FAULT: FEKM&apos;s final centres equal no K-means pass; %1</translation>
+    </message>
+    <message>
+        <source>FEKM stopped: boundary list full</source>
+        <translation>FEKM stopped: boundary list full</translation>
+    </message>
+    <message>
+        <source>FEKM stopped by its cycle budget</source>
+        <translation>FEKM stopped by its cycle budget</translation>
+    </message>
+    <message>
+        <source>FEKM was stopped before it finished</source>
+        <translation>FEKM was stopped before it finished</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Orvandel, 31746290, Data Mining, Fast and Exact K-Means Algorithm</source>
+        <translation>Orvandel, 31746290, Data Mining, Fast and Exact K-Means Algorithm</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>K-Means</source>
+        <translation>K-Means</translation>
+    </message>
+    <message>
+        <source>FEKM</source>
+        <translation>FEKM</translation>
+    </message>
+    <message>
+        <source>Clusters (k):</source>
+        <translation>Clusters (k):</translation>
+    </message>
+    <message>
+        <source>Points/Click:</source>
+        <translation>Points/Click:</translation>
+    </message>
+    <message>
+        <source>200</source>
+        <translation>200</translation>
+    </message>
+    <message>
+        <source>400</source>
+        <translation>400</translation>
+    </message>
+    <message>
+        <source>600</source>
+        <translation>600</translation>
+    </message>
+    <message>
+        <source>700</source>
+        <translation>700</translation>
+    </message>
+    <message>
+        <source>Range</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>100</source>
+        <translation>100</translation>
+    </message>
+    <message>
+        <source>1000</source>
+        <translation>1000</translation>
+    </message>
+    <message>
+        <source>2000</source>
+        <translation>2000</translation>
+    </message>
+    <message>
+        <source>f:</source>
+        <translation>f:</translation>
+    </message>
+    <message>
+        <source>Disk IO Latency Per Point(us)</source>
+        <translation>Disk IO Latency Per Point(us)</translation>
+    </message>
+    <message>
+        <source> Show Border Points</source>
+        <translation> Show Border Points</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>Soldaki panele mouse ile tıklayarak veri setini oluşturacak noktaları oluşturunuz.
+
+K-Means ve FEKM yöntemleri ile kümeleme işlemi yapabilirsiniz.
+</source>
+        <translation>Click on the drawing area on the left to create the points of the data set.
+
+You can cluster them with the K-Means and FEKM methods.
+</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Language</source>
+        <translation>&amp;Language</translation>
+    </message>
+    <message>
+        <source>&amp;Open Points…</source>
+        <translation>&amp;Open Points…</translation>
+    </message>
+    <message>
+        <source>&amp;Save Points…</source>
+        <translation>&amp;Save Points…</translation>
+    </message>
+    <message>
+        <source>&amp;Export Picture…</source>
+        <translation>&amp;Export Picture…</translation>
+    </message>
+    <message>
+        <source>Save &amp;Logs…</source>
+        <translation>Save &amp;Logs…</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>row: %1</source>
+        <translation>row: %1</translation>
+    </message>
+    <message>
+        <source>Mean: x: %1 y: %2</source>
+        <translation>Mean: x: %1 y: %2</translation>
+    </message>
+    <message>
+        <source>Mean change: %1</source>
+        <translation>Mean change: %1</translation>
+    </message>
+    <message>
+        <source>Radii Error : dist: %1  CA: %2</source>
+        <translation>Radii Error : dist: %1  CA: %2</translation>
+    </message>
+    <message>
+        <source>Radii Error. Restarting.. </source>
+        <translation>Radii Error. Restarting.. </translation>
+    </message>
+    <message>
+        <source>FEKM :: Başlangıç Süre: %1 ms
+</source>
+        <translation>FEKM :: Start-up Time: %1 ms
+</translation>
+    </message>
+    <message>
+        <source>
+FEKM :: İterasyon : %1</source>
+        <translation>
+FEKM :: Iteration : %1</translation>
+    </message>
+    <message>
+        <source>FEKM :: CATableRows : %1</source>
+        <translation>FEKM :: CATableRows : %1</translation>
+    </message>
+    <message>
+        <source>FEKM :: Boundary count : %1 : Error too much boundary points. 
+</source>
+        <translation>FEKM :: Boundary count : %1 : Error too much boundary points. 
+</translation>
+    </message>
+    <message>
+        <source>FEKM :: Boundary count : %1 
+</source>
+        <translation>FEKM :: Boundary count : %1 
+</translation>
+    </message>
+    <message>
+        <source>Initial Means: x: %1 y: %2</source>
+        <translation>Initial Means: x: %1 y: %2</translation>
+    </message>
+    <message>
+        <source>FEKM :: Süre: %1 ms
+</source>
+        <translation>FEKM :: Time: %1 ms
+</translation>
+    </message>
+    <message>
+        <source>FEKM :: Nokta Sayısı: %1</source>
+        <translation>FEKM :: Number of Points: %1</translation>
+    </message>
+    <message>
+        <source>FEKM :: Tekrar Tarama Sayısı: %1</source>
+        <translation>FEKM :: Number of Rescans: %1</translation>
+    </message>
+    <message>
+        <source>Başlangıç Süre: %1 ms
+</source>
+        <translation>Start-up Time: %1 ms
+</translation>
+    </message>
+    <message>
+        <source>K-means Süre: %1 ms
+</source>
+        <translation>K-means Time: %1 ms
+</translation>
+    </message>
+    <message>
+        <source>Nokta Sayısı: %1</source>
+        <translation>Number of Points: %1</translation>
+    </message>
+    <message>
+        <source>Iterasyon Sayısı: %1</source>
+        <translation>Number of Iterations: %1</translation>
+    </message>
+    <message>
+        <source>Cluster Center[%1]: %2 , %3</source>
+        <translation>Cluster Center[%1]: %2 , %3</translation>
+    </message>
+    <message>
+        <source>%1 was not opened: a FEKM run is in progress.</source>
+        <translation>%1 was not opened: a FEKM run is in progress.</translation>
+    </message>
+    <message>
+        <source>There are no points to save.</source>
+        <translation>There are no points to save.</translation>
+    </message>
+    <message>
+        <source>There are no points to export.</source>
+        <translation>There are no points to export.</translation>
+    </message>
+    <message>
+        <source>==== FEKM ====</source>
+        <translation>==== FEKM ====</translation>
+    </message>
+    <message>
+        <source>==== K-means ====</source>
+        <translation>==== K-means ====</translation>
+    </message>
+    <message>
+        <source>There are no points yet: click on the drawing area.</source>
+        <translation>There are no points yet: click on the drawing area.</translation>
+    </message>
+    <message>
+        <source>Open Points</source>
+        <translation>Open Points</translation>
+    </message>
+    <message>
+        <source>Point files (*.csv *.npy *.txt *.tsv);;All files (*)</source>
+        <translation>Point files (*.csv *.npy *.txt *.tsv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Save Points</source>
+        <translation>Save Points</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv);;NumPy (*.npy)</source>
+        <translation>CSV (*.csv);;NumPy (*.npy)</translation>
+    </message>
+    <message>
+        <source>Export Picture</source>
+        <translation>Export Picture</translation>
+    </message>
+    <message>
+        <source>PNG picture (*.png)</source>
+        <translation>PNG picture (*.png)</translation>
+    </message>
+    <message>
+        <source>Save Logs</source>
+        <translation>Save Logs</translation>
+    </message>
+    <message>
+        <source>Text (*.txt)</source>
+        <translation>Text (*.txt)</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: %2</source>
+        <translation>%1 cannot be saved: %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: the picture cannot be encoded</source>
+        <translation>%1 cannot be saved: the picture cannot be encoded</translation>
+    </message>
+    <message>
+        <source>%1 point</source>
+        <translation>%1 point</translation>
+    </message>
+    <message>
+        <source>%1 points</source>
+        <translation>%1 points</translation>
+    </message>
+</context>
+<context>
+    <name>PointFile</name>
+    <message>
+        <source>%1 is not a finite number</source>
+        <translation>%1 is not a finite number</translation>
+    </message>
+    <message>
+        <source>a value is empty</source>
+        <translation>a value is empty</translation>
+    </message>
+    <message>
+        <source>%1 is not a number</source>
+        <translation>%1 is not a number</translation>
+    </message>
+    <message>
+        <source>%1, line %2: %3</source>
+        <translation>%1, line %2: %3</translation>
+    </message>
+    <message>
+        <source>%1 is UTF-16 text; save it as UTF-8</source>
+        <translation>%1 is UTF-16 text; save it as UTF-8</translation>
+    </message>
+    <message>
+        <source>the line is longer than %1 bytes</source>
+        <translation>the line is longer than %1 bytes</translation>
+    </message>
+    <message>
+        <source>expected two values (x and y), found %1</source>
+        <translation>expected two values (x and y), found %1</translation>
+    </message>
+    <message>
+        <source> (a decimal comma is not read: write 1.5, not 1,5)</source>
+        <translation> (a decimal comma is not read: write 1.5, not 1,5)</translation>
+    </message>
+    <message>
+        <source>%1 holds no points</source>
+        <translation>%1 holds no points</translation>
+    </message>
+    <message>
+        <source>%1 is empty</source>
+        <translation>%1 is empty</translation>
+    </message>
+    <message>
+        <source>%1 is not a .npy file: it does not begin with NumPy&apos;s magic string</source>
+        <translation>%1 is not a .npy file: it does not begin with NumPy&apos;s magic string</translation>
+    </message>
+    <message>
+        <source>No file name was given</source>
+        <translation>No file name was given</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not a file of points</source>
+        <translation>%1 is a folder, not a file of points</translation>
+    </message>
+    <message>
+        <source>%1 does not exist</source>
+        <translation>%1 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2</source>
+        <translation>%1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>%1 was not saved: point %2 is not finite</source>
+        <translation>%1 was not saved: point %2 is not finite</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>%1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>%1 is a folder; choose a file name</source>
+        <translation>%1 is a folder; choose a file name</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved: %2</source>
+        <translation>%1 cannot be saved: %2</translation>
+    </message>
+    <message>
+        <source>%1 is truncated: it ends inside its .npy header</source>
+        <translation>%1 is truncated: it ends inside its .npy header</translation>
+    </message>
+    <message>
+        <source>%1 is a .npy file of version %2.%3; versions 1.0, 2.0 and 3.0 are read</source>
+        <translation>%1 is a .npy file of version %2.%3; versions 1.0, 2.0 and 3.0 are read</translation>
+    </message>
+    <message>
+        <source>%1: its .npy header claims %2 bytes; at most %3 are read</source>
+        <translation>%1: its .npy header claims %2 bytes; at most %3 are read</translation>
+    </message>
+    <message>
+        <source>it does not begin with &apos;{&apos;</source>
+        <translation>it does not begin with &apos;{&apos;</translation>
+    </message>
+    <message>
+        <source>a key is not a quoted string</source>
+        <translation>a key is not a quoted string</translation>
+    </message>
+    <message>
+        <source>no &apos;:&apos; after %1</source>
+        <translation>no &apos;:&apos; after %1</translation>
+    </message>
+    <message>
+        <source>unexpected key %1</source>
+        <translation>unexpected key %1</translation>
+    </message>
+    <message>
+        <source>the key %1 appears twice</source>
+        <translation>the key %1 appears twice</translation>
+    </message>
+    <message>
+        <source>no &apos;,&apos; or &apos;}&apos; after the value of %1</source>
+        <translation>no &apos;,&apos; or &apos;}&apos; after the value of %1</translation>
+    </message>
+    <message>
+        <source>bytes follow its closing &apos;}&apos;</source>
+        <translation>bytes follow its closing &apos;}&apos;</translation>
+    </message>
+    <message>
+        <source>it lacks one of &apos;descr&apos;, &apos;fortran_order&apos; and &apos;shape&apos;</source>
+        <translation>it lacks one of &apos;descr&apos;, &apos;fortran_order&apos; and &apos;shape&apos;</translation>
+    </message>
+    <message>
+        <source>it holds records of several fields; a plain float64 (n, 2) array is read</source>
+        <translation>it holds records of several fields; a plain float64 (n, 2) array is read</translation>
+    </message>
+    <message>
+        <source>&apos;descr&apos; is not a quoted string</source>
+        <translation>&apos;descr&apos; is not a quoted string</translation>
+    </message>
+    <message>
+        <source>&apos;fortran_order&apos; is neither True nor False</source>
+        <translation>&apos;fortran_order&apos; is neither True nor False</translation>
+    </message>
+    <message>
+        <source>&apos;shape&apos; is not a tuple of whole numbers</source>
+        <translation>&apos;shape&apos; is not a tuple of whole numbers</translation>
+    </message>
+    <message>
+        <source>&apos;shape&apos; holds a number too large to be a size</source>
+        <translation>&apos;shape&apos; holds a number too large to be a size</translation>
+    </message>
+    <message>
+        <source>%1: its .npy header cannot be read: %2</source>
+        <translation>%1: its .npy header cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>%1 holds values of type %2; only float64 (&apos;&lt;f8&apos;) is read</source>
+        <translation>%1 holds values of type %2; only float64 (&apos;&lt;f8&apos;) is read</translation>
+    </message>
+    <message>
+        <source>%1 is in Fortran order; save a C-order array (numpy.ascontiguousarray)</source>
+        <translation>%1 is in Fortran order; save a C-order array (numpy.ascontiguousarray)</translation>
+    </message>
+    <message>
+        <source>%1 has shape %2; the shape (n, 2) is read</source>
+        <translation>%1 has shape %2; the shape (n, 2) is read</translation>
+    </message>
+    <message>
+        <source>%1 is truncated: its header claims %2 rows (%3 bytes) but %4 bytes follow it</source>
+        <translation>%1 is truncated: its header claims %2 rows (%3 bytes) but %4 bytes follow it</translation>
+    </message>
+    <message>
+        <source>too many</source>
+        <translation>too many</translation>
+    </message>
+    <message>
+        <source>%1 has %2 bytes after its %3 rows; a .npy file ends with its values</source>
+        <translation>%1 has %2 bytes after its %3 rows; a .npy file ends with its values</translation>
+    </message>
+    <message>
+        <source>%1: row %2 (counting from 0) holds %3, which is not a finite number</source>
+        <translation>%1: row %2 (counting from 0) holds %3, which is not a finite number</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 points; the limit is %3</source>
+        <translation>%1 holds %2 points; the limit is %3</translation>
+    </message>
+    <message>
+        <source>more than %1 points, the most a file may hold</source>
+        <translation>more than %1 points, the most a file may hold</translation>
+    </message>
+</context>
+</TS>
