@@ -6,32 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Adds each point to its cluster's sums, in point order. Neighbouring points mostly share a
-// cluster, so a run of them is summed in registers and stored once: the same additions in the
-// same order, without a trip through memory between two of them.
-void addToSums(const Point *p, qsizetype m, const int *index, const double *dist, CaStat *sums,
-               double *distanceSums)
-{
-    qsizetype i = 0;
-    while (i < m) {
-        const int c = index[i];
-        CaStat s = sums[c];
-        double d = distanceSums[c];
-        for (; i < m && index[i] == c; ++i) {
-            d += dist[i];
-            s.sumX += p[i].x;
-            s.sumY += p[i].y;
-            s.count += 1.0;
-        }
-        sums[c] = s;
-        distanceSums[c] = d;
-    }
-}
-
-} // namespace
-
 int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
               int *cluster, Point *centres)
 {
@@ -72,7 +46,7 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                 const qsizetype m = std::min(kChunk, count - start);
                 const Point *p = block + start;
                 assignNearest(p, m, centres, k, chunkIndex.data(), chunkDistance.data());
-                addToSums(p, m, chunkIndex.data(), chunkDistance.data(), sums, distanceSums);
+                addToClusterSums(p, m, chunkIndex.data(), chunkDistance.data(), k, sums, distanceSums);
                 if (cluster)
                     std::copy(chunkIndex.begin(), chunkIndex.begin() + m, cluster + first + start);
             }

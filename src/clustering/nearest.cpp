@@ -39,6 +39,27 @@ void classifyPortable(const Point *points, qsizetype count, const CaEntry *row, 
     }
 }
 
+// Neighbouring points mostly share a cluster, so a run of them is summed in registers and stored
+// once, without a trip through memory between two additions.
+void addToClusterSumsPortable(const Point *p, qsizetype count, const int *index, const double *dist,
+                              CaStat *sums, double *distanceSums)
+{
+    qsizetype i = 0;
+    while (i < count) {
+        const int c = index[i];
+        CaStat s = sums[c];
+        double d = distanceSums[c];
+        for (; i < count && index[i] == c; ++i) {
+            d += dist[i];
+            s.sumX += p[i].x;
+            s.sumY += p[i].y;
+            s.count += 1.0;
+        }
+        sums[c] = s;
+        distanceSums[c] = d;
+    }
+}
+
 #ifdef FEKM_X86_KERNELS
 
 // Four points at a time: x and y in lane order.
@@ -183,6 +204,52 @@ FEKM_AVX512 void classifyAvx512(const Point *points, qsizetype count, const CaEn
     classifyAvx2(points + i, count - i, row, k, index + i, doubt + i);
 }
 
+// The sums of up to 16 clusters in two registers a quantity, lane c for cluster c. Each point adds
+// its values to its own lane and +0.0 to every other: that changes no bit, because a sum that
+// starts at +0.0 never becomes -0.0. So there is no branch on the cluster, and every lane still
+// sees its own additions in point order.
+template <bool Wide>
+FEKM_AVX512 void addToClusterSumsAvx512(const Point *p, qsizetype count, const int *index, const double *dist,
+                                        int k, CaStat *sums, double *distanceSums)
+{
+    alignas(64) double lanes[4][16] = {};
+    for (int c = 0; c < k; ++c) {
+        lanes[0][c] = sums[c].sumX;
+        lanes[1][c] = sums[c].sumY;
+        lanes[2][c] = sums[c].count;
+        lanes[3][c] = distanceSums[c];
+    }
+    __m512d x0 = _mm512_load_pd(lanes[0]), x1 = _mm512_load_pd(lanes[0] + 8);
+    __m512d y0 = _mm512_load_pd(lanes[1]), y1 = _mm512_load_pd(lanes[1] + 8);
+    __m512d n0 = _mm512_load_pd(lanes[2]), n1 = _mm512_load_pd(lanes[2] + 8);
+    __m512d d0 = _mm512_load_pd(lanes[3]), d1 = _mm512_load_pd(lanes[3] + 8);
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (qsizetype i = 0; i < count; ++i) {
+        const unsigned lane = 1u << index[i];
+        const __m512d x = _mm512_set1_pd(p[i].x), y = _mm512_set1_pd(p[i].y), d = _mm512_set1_pd(dist[i]);
+        const __mmask8 low = __mmask8(lane);
+        x0 = _mm512_add_pd(x0, _mm512_maskz_mov_pd(low, x));
+        y0 = _mm512_add_pd(y0, _mm512_maskz_mov_pd(low, y));
+        n0 = _mm512_add_pd(n0, _mm512_maskz_mov_pd(low, one));
+        d0 = _mm512_add_pd(d0, _mm512_maskz_mov_pd(low, d));
+        if constexpr (Wide) {
+            const __mmask8 high = __mmask8(lane >> 8);
+            x1 = _mm512_add_pd(x1, _mm512_maskz_mov_pd(high, x));
+            y1 = _mm512_add_pd(y1, _mm512_maskz_mov_pd(high, y));
+            n1 = _mm512_add_pd(n1, _mm512_maskz_mov_pd(high, one));
+            d1 = _mm512_add_pd(d1, _mm512_maskz_mov_pd(high, d));
+        }
+    }
+    _mm512_store_pd(lanes[0], x0), _mm512_store_pd(lanes[0] + 8, x1);
+    _mm512_store_pd(lanes[1], y0), _mm512_store_pd(lanes[1] + 8, y1);
+    _mm512_store_pd(lanes[2], n0), _mm512_store_pd(lanes[2] + 8, n1);
+    _mm512_store_pd(lanes[3], d0), _mm512_store_pd(lanes[3] + 8, d1);
+    for (int c = 0; c < k; ++c) {
+        sums[c] = {lanes[0][c], lanes[1][c], lanes[2][c]};
+        distanceSums[c] = lanes[3][c];
+    }
+}
+
 #endif // FEKM_X86_KERNELS
 
 bool supported(KernelPath path)
@@ -232,6 +299,19 @@ void assignNearest(const Point *points, qsizetype count, const Point *centres, i
     default:
         return assignNearestPortable(points, count, centres, k, index, dist);
     }
+}
+
+void addToClusterSums(const Point *points, qsizetype count, const int *index, const double *dist, int k,
+                      CaStat *sums, double *distanceSums)
+{
+#ifdef FEKM_X86_KERNELS
+    if (activePath() == KernelPath::Avx512) {
+        if (k <= 8)
+            return addToClusterSumsAvx512<false>(points, count, index, dist, k, sums, distanceSums);
+        return addToClusterSumsAvx512<true>(points, count, index, dist, k, sums, distanceSums);
+    }
+#endif
+    addToClusterSumsPortable(points, count, index, dist, sums, distanceSums);
 }
 
 void classifyAgainstRow(const Point *points, qsizetype count, const CaEntry *row, int k, int *index,

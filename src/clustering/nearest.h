@@ -42,6 +42,12 @@ inline Nearest nearestCentre(double x, double y, const Point *centres, int k)
 void assignNearest(const Point *points, qsizetype count, const Point *centres, int k, int *index,
                    double *distance);
 
+// Adds each point to the sums of its cluster (IN index and distance, count entries each), in point
+// order: sumX, sumY and count of sums[c], and distanceSums[c]. Every path adds the same values in
+// the same order, so the sums come out the same to the bit.
+void addToClusterSums(const Point *points, qsizetype count, const int *index, const double *distance, int k,
+                      CaStat *sums, double *distanceSums);
+
 // A block of points against one CA row: each point's nearest centre b (OUT index) and whether its
 // side of the border is in doubt (OUT doubt, 0 or 1): the gap between its distances to some other
 // centre j and to b is no larger than the sum of their radii.
