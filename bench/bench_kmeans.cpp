@@ -89,17 +89,19 @@ void corePerPass()
     const KernelPath widest = kernelPath();
     std::printf(
         "K-means core, latency 0, time per point-centre distance: the portable path, the %s path,\n"
-        "the scalar bare loop of distances, and the %s kernel alone (no sums).\n"
+        "the scalar bare loop of distances, and the %s kernel alone (no sums); the AVX2 path beside it.\n"
         "Goals at 10^6 points, k 10: %s at most 1.0 ns, at least 3 x the portable path; at most 1.3 x\n"
         "the kernel alone.\n",
         kernelPathName(widest), kernelPathName(widest), kernelPathName(widest));
-    std::printf("%9s %3s %6s | %9s %9s %9s %9s | %8s %8s\n", "points", "k", "passes", "portable", "vector",
-                "bare", "kernel", "speed-up", "/kernel");
+    std::printf("%9s %3s %6s | %9s %9s %9s %9s %9s | %8s %8s\n", "points", "k", "passes", "portable", "AVX2",
+                "vector", "bare", "kernel", "speed-up", "/kernel");
     for (qsizetype n : {qsizetype(100000), qsizetype(1000000)}) {
         const std::vector<Point> points = clickLikeData(n);
         for (int k : {2, 5, 10}) {
             int passes = 0;
             const double portable = perPass(points, k, KernelPath::Portable, passes);
+            // On a processor without AVX2 this is the portable path again.
+            const double avx2 = perPass(points, k, KernelPath::Avx2, passes);
             const double vector = perPass(points, k, widest, passes);
             Point seeds[kMaxClusters];
             for (int i = 0; i < k; ++i)
@@ -108,9 +110,10 @@ void corePerPass()
             const double bare = computeFloor(points, seeds, k, repeat);
             const double kernel = kernelFloor(points, seeds, k, repeat);
             const double perDistance = 1e9 / double(n * k);
-            std::printf("%9lld %3d %6d | %7.2fns %7.2fns %7.2fns %7.2fns | %7.2fx %7.2fx\n",
-                        static_cast<long long>(n), k, passes, portable * perDistance, vector * perDistance,
-                        bare * perDistance, kernel * perDistance, portable / vector, vector / kernel);
+            std::printf("%9lld %3d %6d | %7.2fns %7.2fns %7.2fns %7.2fns %7.2fns | %7.2fx %7.2fx\n",
+                        static_cast<long long>(n), k, passes, portable * perDistance, avx2 * perDistance,
+                        vector * perDistance, bare * perDistance, kernel * perDistance, portable / vector,
+                        vector / kernel);
         }
     }
     setKernelPath(widest);
