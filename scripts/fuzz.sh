@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzes every reader of outside input: builds the libFuzzer targets in fuzz/ with clang, ASan
 # and UBSan (into build-fuzz, or FUZZ_BUILD_DIR), then runs each target for the given seconds
-# (default 60) on a copy of its seed corpus, fuzz/corpus/NAME/ for fuzz_NAME. Any crash, sanitizer
-# report, leak, timeout or out-of-memory fails the run and leaves the input that reproduces it
-# in build-fuzz/crashes/NAME/; rerun one with build-fuzz/fuzz/fuzz_NAME FILE.
+# (default 60) on a copy of its seed corpus, fuzz/corpus/NAME/ for fuzz_NAME, with the dictionary
+# fuzz/NAME.dict where there is one. Any crash, sanitizer report, leak, timeout or out-of-memory
+# fails the run and leaves the input that reproduces it in build-fuzz/crashes/NAME/; rerun one
+# with build-fuzz/fuzz/fuzz_NAME FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -29,10 +30,14 @@ for target in "$build"/fuzz/fuzz_*; do
     mkdir -p "$work" "$crashes" "$(dirname "$log")"
     [[ -d fuzz/corpus/$name ]] && cp -r "fuzz/corpus/$name/." "$work/"
 
+    options=()
+    [[ -f fuzz/$name.dict ]] && options+=(-dict="fuzz/$name.dict")
+
     echo "fuzz: $name for $seconds s (log: $log)"
     result=0
-    "$target" "$work" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-        -artifact_prefix="$crashes/" -print_final_stats=1 >"$log" 2>&1 || result=$?
+    # Absolute paths: a target may change its working directory while it runs an input.
+    "$target" "$(realpath "$work")" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+        -artifact_prefix="$(realpath "$crashes")/" -print_final_stats=1 "${options[@]}" >"$log" 2>&1 || result=$?
     # Reports that did not end the process count as much as those that did.
     if [[ $result -eq 0 ]] && { grep -E "ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|fuzz check failed" \
         "$log" >/dev/null || compgen -G "$crashes/*" >/dev/null; }; then

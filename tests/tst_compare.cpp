@@ -119,6 +119,7 @@ private slots:
         QVERIFY(folder.isValid());
         writeBytes(path("bad-line.csv"), "x,y\n1,2\n3,abc\n");
         writeBytes(path("two.csv"), "x,y\n1,2\n3,4\n");
+        writeBytes(path("a%3.csv"), "x,y\n1,2\n3,4\n");
         writeBytes(path("text.npy"), "x,y\n1,2\n3,4\n");
         writeBytes(path("cut-header.npy"), npyHeader(40).left(30));
         QByteArray cutValues = npyHeader(40);
@@ -382,6 +383,18 @@ private slots:
         row("plot not png", {"good.npy", "--plot", "chart.svg"}, "--plot: \"chart.svg\" does not end in .png");
         row("plot folder missing", {"good.npy", "--plot", "no/chart.png"}, "--plot: the folder of \"no/chart.png\"");
         row("save without generate", {"good.npy", "--save-generated", "x.csv"}, "--save-generated needs --generate");
+        // Found while fuzzing the command line: what a message quotes stays what was given, on one line.
+        row("a % in the file name", {"a%3.csv"}, "--stride 10 leaves FEKM no sample: a%3.csv has 2 points");
+        row("a line end in a value", {"good.npy", "-k", "2\r3"}, "-k: \"2\\r3\" is not a whole number");
+        row("a line end in the file name", {"bad\nname.csv"}, "bad\\nname.csv does not exist");
+        const auto numbers = [](int n) {
+            QStringList list;
+            for (int i = 1; i <= n; ++i)
+                list << QString::number(i);
+            return list.join(',');
+        };
+        row("too many runs", {"--generate", "100,200", "--f", numbers(100), "--capacity", numbers(60)},
+            "the lists ask for more than 10000 runs: 2 sizes x 1 k x 100 f x 60 capacities");
     }
 
     // One line on standard error naming what is wrong, nothing on standard output, exit code 2.

@@ -157,6 +157,7 @@ void TestData::badInputs_data()
     text("npy cut in its header", "head.npy", npy(good).left(40), "head.npy is truncated: it ends inside its .npy header");
     text("npy cut in its magic", "magic.npy", "\x93NUM", "magic.npy is truncated");
     text("npy version 4", "v4.npy", npy(good, {1, 2}, 4), "is a .npy file of version 4.0");
+    text("npy version 4, a % in its name", "v%2.npy", npy(good, {1, 2}, 4), "v%2.npy is a .npy file of version 4.0");
     text("npy header too long", "long.npy", npy(good + QByteArray(20000, ' '), {1, 2}, 2),
          "bytes; at most 10,000 are read");
     text("npy header lacks a key", "lack.npy", npy("{'descr': '<f8', 'shape': (1, 2), }\n", {1, 2}),

@@ -18,10 +18,11 @@ std::vector<Point> generateClickPoints(qint64 n, quint32 seed, int perClick, int
         const int y = positions.draw() % kSceneSize;
         if (presses)
             presses->push_back(QPointF(x, y));
-        const QVector<QPointF> click = scatterPoints(scatter, perClick, range, QPointF(x, y));
-        const qint64 take = std::min<qint64>(click.size(), n - qint64(points.size()));
-        for (qint64 i = 0; i < take; ++i)
-            points.push_back({click[i].x(), click[i].y()});
+        // A click draws its points one after another, so the last click, cut short, draws only
+        // the points it keeps: a size of 1 with a million points per click costs one point.
+        const int take = int(std::min<qint64>(perClick, n - qint64(points.size())));
+        for (const QPointF &p : scatterPoints(scatter, take, range, QPointF(x, y)))
+            points.push_back({p.x(), p.y()});
     }
     std::reverse(points.begin(), points.end());
     return points;

@@ -22,9 +22,7 @@ QString checkFolder(const char *option, const QString &path)
     return {};
 }
 
-} // namespace
-
-QString loadInput(const CompareOptions &options, CompareInput &input)
+QString load(const CompareOptions &options, CompareInput &input)
 {
     for (const auto &[option, path] :
          {std::pair{"--plot", options.plot}, {"--save-generated", options.saveGenerated}}) {
@@ -60,10 +58,9 @@ QString loadInput(const CompareOptions &options, CompareInput &input)
     for (qint64 n : d.sizes) {
         if (n / options.stride < 1)
             return QStringLiteral("--stride %1 leaves FEKM no sample: %2 has %3 point%4")
-                .arg(options.stride)
-                .arg(d.generated ? QStringLiteral("the generated set") : d.source)
-                .arg(n)
-                .arg(n == 1 ? "" : "s");
+                .arg(QString::number(options.stride),
+                     d.generated ? QStringLiteral("the generated set") : d.source, QString::number(n),
+                     n == 1 ? "" : "s");
         if (loaded.stream) {
             loaded.sets.push_back(loaded.stream.get());
         } else {
@@ -74,6 +71,13 @@ QString loadInput(const CompareOptions &options, CompareInput &input)
     }
     input = std::move(loaded);
     return {};
+}
+
+} // namespace
+
+QString loadInput(const CompareOptions &options, CompareInput &input)
+{
+    return messageLine(load(options, input));
 }
 
 QString prepareCompare(const QStringList &arguments, CompareOptions &options, CompareInput &input)

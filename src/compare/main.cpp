@@ -19,7 +19,7 @@ constexpr int kFailure = 1;    // something failed while running or writing
 
 int fail(const QString &message, int code)
 {
-    std::fprintf(stderr, "fekm-compare: %s\n", qPrintable(message));
+    std::fprintf(stderr, "fekm-compare: %s\n", qPrintable(messageLine(message)));
     return code;
 }
 
@@ -80,18 +80,14 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     CompareOptions options;
-    QString error = parseArguments(arguments, options);
+    CompareInput input;
+    QString error = prepareCompare(arguments, options, input);
     if (!error.isEmpty())
         return fail(error, kUsageError);
     if (options.help) {
         std::fputs(qPrintable(usageText()), stdout);
         return 0;
     }
-
-    CompareInput input;
-    error = loadInput(options, input);
-    if (!error.isEmpty())
-        return fail(error, kUsageError);
 
     // Qt Charts draws through widgets; without --plot the tool needs no display at all.
     std::unique_ptr<QCoreApplication> app;

@@ -44,9 +44,11 @@ QString NpyStream::open(const QString &path, bool dropCache, std::unique_ptr<Npy
     stream->dataOffset = layout.dataOffset;
     stream->rows = layout.rows;
     posix_fadvise(stream->file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A file smaller than a block gets blocks of its own size.
+    const qint64 blockPoints = std::min(kBlockPoints, layout.rows);
     for (Block &block : stream->blocks) {
-        block.raw.reset(new char[size_t(kBlockPoints * kRowBytes)]);
-        block.points.reset(new Point[size_t(kBlockPoints)]);
+        block.raw.reset(new char[size_t(blockPoints * kRowBytes)]);
+        block.points.reset(new Point[size_t(blockPoints)]);
     }
     out = std::move(stream);
     return {};
@@ -64,13 +66,11 @@ QString NpyStream::readRows(qint64 first, qint64 count, char *raw, Point *out) c
             continue;
         if (got < 0)
             return QStringLiteral("%1: reading row %2 failed: %3")
-                .arg(name)
-                .arg((offset - dataOffset) / kRowBytes)
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                .arg(name, QString::number((offset - dataOffset) / kRowBytes),
+                     QString::fromLocal8Bit(std::strerror(errno)));
         if (got == 0)
             return QStringLiteral("%1: the file ended at row %2 while being read (it was changed)")
-                .arg(name)
-                .arg((offset - dataOffset) / kRowBytes);
+                .arg(name, QString::number((offset - dataOffset) / kRowBytes));
         bytesRead += got;
         to += got;
         offset += got;

@@ -5,14 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace {
 
 const QString kFile = QStringLiteral("FILE");
 
+// A value as a message quotes it: in quotes, its first 40 characters.
 QString quoted(const QString &text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    constexpr qsizetype kShown = 40;
+    if (text.size() <= kShown)
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    const qsizetype shown = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+    return QLatin1Char('"') + text.left(shown) + QStringLiteral("…\"");
 }
 
 // The comma-separated items of a list value; false when an item is empty.
@@ -69,13 +75,14 @@ QString wholeList(const QString &name, const QString &value, qint64 low, qint64 
         return QStringLiteral("%1: %2 is not a comma-separated list (an item is empty)")
             .arg(name, quoted(value));
     std::vector<qint64> numbers;
+    std::set<qint64> seen; // a long list costs n log n, not n squared
     for (const QString &item : items) {
         qint64 number = 0;
         const QString error = wholeNumber(name, item, low, high, number);
         if (!error.isEmpty())
             return error;
-        if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
-            return QStringLiteral("%1: %2 is listed twice").arg(name, item);
+        if (!seen.insert(number).second)
+            return QStringLiteral("%1: %2 is listed twice").arg(name, quoted(item));
         numbers.push_back(number);
     }
     out = numbers;
@@ -89,13 +96,14 @@ QString realList(const QString &name, const QString &value, std::vector<double> 
         return QStringLiteral("%1: %2 is not a comma-separated list (an item is empty)")
             .arg(name, quoted(value));
     std::vector<double> numbers;
+    std::set<double> seen;
     for (const QString &item : items) {
         double number = 0.0;
         const QString error = realNumber(name, item, true, number);
         if (!error.isEmpty())
             return error;
-        if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
-            return QStringLiteral("%1: %2 is listed twice").arg(name, item);
+        if (!seen.insert(number).second)
+            return QStringLiteral("%1: %2 is listed twice").arg(name, quoted(item));
         numbers.push_back(number);
     }
     out = numbers;
@@ -156,7 +164,9 @@ QString usageText()
            parser.helpText().section(QLatin1Char('\n'), 1);
 }
 
-QString parseArguments(const QStringList &arguments, CompareOptions &out)
+namespace {
+
+QString parse(const QStringList &arguments, CompareOptions &out)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -180,10 +190,14 @@ QString parseArguments(const QStringList &arguments, CompareOptions &out)
     }
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1)
-        return QStringLiteral("one FILE at most, not %1 (%2)")
-            .arg(positional.size())
-            .arg(positional.join(", "));
+    if (positional.size() > 1) {
+        QStringList shown;
+        for (const QString &name : positional.first(qMin<qsizetype>(positional.size(), 3)))
+            shown << quoted(name);
+        return QStringLiteral("one FILE at most, not %1 (%2%3)")
+            .arg(QString::number(positional.size()), shown.join(QStringLiteral(", ")),
+                 positional.size() > 3 ? QStringLiteral(", …") : QString());
+    }
     if (positional.size() == 1 && positional.first().isEmpty())
         return QStringLiteral("the FILE argument is empty");
     if (positional.size() == 1)
@@ -232,6 +246,14 @@ QString parseArguments(const QStringList &arguments, CompareOptions &out)
                       .arg(qint64(kMaxLatencyMicros)));
     if (!error.isEmpty())
         return error;
+    const qint64 sizes = qMax<qint64>(qint64(options.generateSizes.size()), 1);
+    if (double(sizes) * double(options.ks.size()) * double(options.fs.size()) *
+            double(options.capacities.size()) >
+        double(kMaxRuns))
+        return QStringLiteral("the lists ask for more than %1 runs: %2 size%3 x %4 k x %5 f x %6 capacit%7")
+            .arg(QString::number(kMaxRuns), QString::number(sizes), sizes == 1 ? "" : "s",
+                 QString::number(options.ks.size()), QString::number(options.fs.size()),
+                 QString::number(options.capacities.size()), options.capacities.size() == 1 ? "y" : "ies");
 
     options.sleep = parser.isSet(o.sleep);
     options.json = parser.isSet(o.json);
@@ -271,4 +293,40 @@ QString parseArguments(const QStringList &arguments, CompareOptions &out)
 
     out = options;
     return {};
+}
+
+} // namespace
+
+QString parseArguments(const QStringList &arguments, CompareOptions &options)
+{
+    return messageLine(parse(arguments, options));
+}
+
+QString messageLine(const QString &message)
+{
+    QString line;
+    line.reserve(message.size());
+    for (const QChar c : message) {
+        const QChar::Category category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Separator_Line &&
+            category != QChar::Separator_Paragraph) {
+            line += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\n':
+            line += QLatin1String("\\n");
+            break;
+        case '\r':
+            line += QLatin1String("\\r");
+            break;
+        case '\t':
+            line += QLatin1String("\\t");
+            break;
+        default:
+            line +=
+                QStringLiteral("\\x%1").arg(c.unicode(), c.unicode() > 0xff ? 4 : 2, 16, QLatin1Char('0'));
+        }
+    }
+    return line;
 }

@@ -31,11 +31,17 @@ constexpr int kMinK = 2;
 constexpr int kMaxK = 10;
 constexpr qint64 kMaxGeneratedPoints = 100'000'000; // 1.6 GB of coordinates in memory
 constexpr double kMaxLatencyMicros = 1e6;           // a second per point: a wait still fits a clock
+constexpr qint64 kMaxRuns = 10'000; // sizes x k x f x capacity; each run keeps its passes' centres
 
 // Parses the arguments (the first one is the program's name) into options. Empty string on
 // success; otherwise the one line a user sees, naming the option and the value that is wrong.
 // Nothing is read or run; options is only complete on success.
 QString parseArguments(const QStringList &arguments, CompareOptions &options);
+
+// A message as one line on a terminal: every control character (a line end, a tab, an escape)
+// and every line or paragraph separator of the arguments or file names it quotes is shown as \n,
+// \r, \t or \xNN instead. Every message the tool prints goes through it.
+QString messageLine(const QString &message);
 
 // The usage text that --help prints.
 QString usageText();

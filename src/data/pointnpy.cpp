@@ -42,9 +42,7 @@ QString readPreamble(QByteArrayView head, const QString &name, Preamble &preambl
     const int minor = quint8(head[7]);
     if (major < 1 || major > 3 || minor != 0)
         return PointFile::tr("%1 is a .npy file of version %2.%3; versions 1.0, 2.0 and 3.0 are read")
-            .arg(name)
-            .arg(major)
-            .arg(minor);
+            .arg(name, QString::number(major), QString::number(minor));
     const qsizetype lengthBytes = major == 1 ? 2 : 4;
     if (head.size() < kMagicBytes + 2 + lengthBytes)
         return truncatedMessage(name);
