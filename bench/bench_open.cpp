@@ -2,6 +2,7 @@
 // memory each adds, beside the goals. The files are read straight after being written, so from
 // the page cache: the figures are the readers' own cost, not the disk's.
 #include "data/pointfile.h"
+#include "peakmemory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,27 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A line of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1.
-long statusKb(const char *field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Starts a new peak (Linux: writing 5 to clear_refs resets VmHWM to the current RSS).
-bool resetPeak()
-{
-    QFile refs("/proc/self/clear_refs");
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 double secondsOf(const std::function<void()> &f)
 {

@@ -6,6 +6,7 @@
 
 #include "canvas/mygraphicsscene.h"
 #include "data/pointfile.h"
+#include "peakmemory.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>
@@ -19,27 +20,6 @@
 #include <memory>
 
 namespace {
-
-// A line of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1.
-long statusKb(const char *field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Starts a new peak (Linux: writing 5 to clear_refs resets VmHWM to the current RSS).
-bool resetPeak()
-{
-    QFile refs("/proc/self/clear_refs");
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 double secondsOf(const std::function<void()> &f)
 {

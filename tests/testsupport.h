@@ -9,6 +9,7 @@
 #include "canvas/scatter.h"
 #include "shell/mainwindow.h"
 
+#include <QGraphicsSceneMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
@@ -38,6 +39,17 @@ inline QList<QGraphicsItem *> addItems(MainWindow &w, const std::vector<Point> &
         items.append(item);
     }
     return items;
+}
+
+// A left press on the drawing area at a scene position, as a click delivers it.
+inline void press(MainWindow &w, QPointF at)
+{
+    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMousePress);
+    event.setButton(Qt::LeftButton);
+    event.setButtons(Qt::LeftButton);
+    event.setScenePos(at);
+    event.setButtonDownScenePos(Qt::LeftButton, at);
+    QCoreApplication::sendEvent(w.findChild<MyGraphicsScene *>(), &event);
 }
 
 inline MyGraphicsItem *point(QGraphicsItem *item)

@@ -86,16 +86,6 @@ QStringList centreLines(const std::vector<Point> &centres)
     return lines;
 }
 
-void press(MainWindow &w, QPointF at)
-{
-    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMousePress);
-    event.setButton(Qt::LeftButton);
-    event.setButtons(Qt::LeftButton);
-    event.setScenePos(at);
-    event.setButtonDownScenePos(Qt::LeftButton, at);
-    QCoreApplication::sendEvent(w.findChild<MyGraphicsScene *>(), &event);
-}
-
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

@@ -32,16 +32,6 @@ QString child(MainWindow &w, const char *label)
     return w.findChild<QLabel *>(label)->text();
 }
 
-void press(MainWindow &w, QPointF at)
-{
-    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMousePress);
-    event.setButton(Qt::LeftButton);
-    event.setButtons(Qt::LeftButton);
-    event.setScenePos(at);
-    event.setButtonDownScenePos(Qt::LeftButton, at);
-    QCoreApplication::sendEvent(w.findChild<MyGraphicsScene *>(), &event);
-}
-
 // The window with its settings, and points made by clicks at the first places of kClicks.
 void clickPoints(MainWindow &w, quint32 seed, int clicks, int perClickIndex, int rangeIndex, int k, double f)
 {

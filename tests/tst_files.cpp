@@ -31,16 +31,6 @@
 
 namespace {
 
-void click(MainWindow &w, QPointF at)
-{
-    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMousePress);
-    event.setButton(Qt::LeftButton);
-    event.setButtons(Qt::LeftButton);
-    event.setScenePos(at);
-    event.setButtonDownScenePos(Qt::LeftButton, at);
-    QCoreApplication::sendEvent(w.findChild<MyGraphicsScene *>(), &event);
-}
-
 void press(MainWindow &w, const char *button)
 {
     w.findChild<QPushButton *>(button)->click();
@@ -147,7 +137,7 @@ class TestFiles : public QObject
     {
         w.seedRandom(seed);
         for (QPointF at : {QPointF(1000, 1200), QPointF(3500, 1500), QPointF(2500, 3800)})
-            click(w, at);
+            ::press(w, at);
         press(w, "pushButton_2");
         press(w, "pushButton_3");
         w.statusBar()->showMessage("before");
@@ -258,7 +248,7 @@ private slots:
         w.seedRandom(20240611);
         for (QPointF at : {QPointF(800, 900), QPointF(4100, 1300), QPointF(2000, 4000), QPointF(2600, 2600),
                            QPointF(4500, 4500)})
-            click(w, at);
+            ::press(w, at);
         press(w, "pushButton_2");
         const QStringList trace = kMeansLines(w);
         const std::vector<Point> points = dataSet(w);
@@ -323,7 +313,7 @@ private slots:
         write(path, "1,2\n3,4\n");
         MainWindow w;
         w.seedRandom(5);
-        click(w, QPointF(2000, 2000));
+        ::press(w, QPointF(2000, 2000));
         const std::vector<Point> points = dataSet(w);
         QString message;
         QTimer::singleShot(0, &w, [&] {
@@ -466,7 +456,7 @@ private slots:
             QCOMPARE(dataSet(w).size(), size_t(2));
         }
         MainWindow next;
-        click(next, QPointF(500, 500));
+        ::press(next, QPointF(500, 500));
         choose(dir.filePath("first/saved")); // no suffix: the chosen filter's is added
         next.findChild<QAction *>("actionSavePoints")->trigger();
         QCOMPARE(startedIn, QFileInfo(file).absolutePath());
