@@ -1,5 +1,7 @@
 #include "canvas/mygraphicsscene.h"
 
+#include "canvas/mygraphicsitem.h"
+
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 
@@ -9,6 +11,33 @@
 MyGraphicsScene::MyGraphicsScene(QObject *parent)
     : QGraphicsScene(parent)
 {}
+
+MyGraphicsScene::~MyGraphicsScene()
+{
+    // While the points can still tell this scene that they leave: the list goes first.
+    points.clear();
+    clear();
+}
+
+void MyGraphicsScene::clearPoints()
+{
+    points.clear();
+    clear();
+}
+
+// A point added to a scene is drawn above every item already there: it heads the list.
+void MyGraphicsScene::pointEnters(MyGraphicsItem *point)
+{
+    points.prepend(point);
+}
+
+// Items leave oldest first when the scene is cleared: the search starts at the oldest.
+void MyGraphicsScene::pointLeaves(MyGraphicsItem *point)
+{
+    const qsizetype at = points.lastIndexOf(point);
+    if (at >= 0)
+        points.remove(at);
+}
 
 void MyGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
 {

@@ -4,15 +4,24 @@
 
 #include <QGraphicsScene>
 
+class MyGraphicsItem;
 class QGraphicsSceneMouseEvent;
 
 // The drawing area's scene: announces every left press so that the window can scatter points,
-// and draws the runs' centre markers over the points (they are not items).
+// keeps the list of its points, and draws the runs' centre markers over the points (they are not
+// items).
 class MyGraphicsScene : public QGraphicsScene
 {
     Q_OBJECT
 public:
     explicit MyGraphicsScene(QObject *parent = nullptr);
+    ~MyGraphicsScene() override;
+
+    // The point items in the order items() lists them, newest first, without its sort of every
+    // item: what the runs, the seeding and the colouring read.
+    const QList<QGraphicsItem *> &pointItems() const { return points; }
+    // Removes and deletes every item.
+    void clearPoints();
 
     const CentreMarkers &centreMarkers() const { return markers; }
     // Replaces one shape's markers (k 0 removes them) and repaints where they were and are.
@@ -26,7 +35,11 @@ protected:
     void drawForeground(QPainter *painter, const QRectF &rect) override;
 
 private:
+    friend class MyGraphicsItem;
+    void pointEnters(MyGraphicsItem *point);
+    void pointLeaves(MyGraphicsItem *point);
     void updateMarkers(CentreMarkers::Shape shape);
 
+    QList<QGraphicsItem *> points;
     CentreMarkers markers;
 };

@@ -19,7 +19,9 @@ void MainWindow::on_pushButton_3_clicked()
     const int k = ui->spinBox->value();
     Point saved[kMaxClusters];
     std::copy(means, means + k, saved);
-    fekm(k, scene->items());
+    // A copy (shared, so free): the run processes events, and its list must not move under it.
+    const QList<QGraphicsItem *> items = scene->pointItems();
+    fekm(k, items);
     std::copy(saved, saved + k, means);
 }
 

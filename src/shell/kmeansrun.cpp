@@ -11,7 +11,7 @@ void MainWindow::on_pushButton_2_clicked()
 {
     if (runInProgress)
         return;
-    kMeans(ui->spinBox->value(), scene->items());
+    kMeans(ui->spinBox->value(), scene->pointItems());
 }
 
 void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)

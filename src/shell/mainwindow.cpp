@@ -34,7 +34,7 @@ void MainWindow::changeEvent(QEvent *event)
         // The lists are filled afresh on a language change, which leaves each on its first item.
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
-        showPointCount(scene->items().size());
+        showPointCount(scene->pointItems().size());
     }
 }
 
@@ -42,16 +42,21 @@ void MainWindow::on_spinBox_editingFinished()
 {
     if (runInProgress)
         return;
-    seedMeans(ui->spinBox->value(), scene->items());
+    seedMeans(ui->spinBox->value(), scene->pointItems());
 }
 
 void MainWindow::on_pushButton_clicked()
 {
     if (runInProgress)
         return;
-    if (scene->items().isEmpty())
+    if (scene->pointItems().isEmpty())
         return; // nothing to clear: the panes keep their text
-    scene->clear();
+    clearPoints();
+}
+
+void MainWindow::clearPoints()
+{
+    scene->clearPoints();
     ui->plainTextEdit->clear();
     ui->plainTextEdit_2->clear();
     comparison.clear();
@@ -78,11 +83,15 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
     const int count = ui->comboBox->currentText().toInt();
     const int range = ui->comboBox_2->currentText().toInt();
     const QPointF at = mouseEvent->buttonDownScenePos(Qt::LeftButton);
-    for (const QPointF &p : scatterPoints(pointRandom, count, range, at))
+    addPoints(scatterPoints(pointRandom, count, range, at));
+}
+
+void MainWindow::addPoints(const QVector<QPointF> &points)
+{
+    for (const QPointF &p : points)
         scene->addItem(new MyGraphicsItem(p.x(), p.y()));
-    const QList<QGraphicsItem *> items = scene->items();
-    seedMeans(ui->spinBox->value(), items);
-    showPointCount(items.size());
+    seedMeans(ui->spinBox->value(), scene->pointItems());
+    showPointCount(scene->pointItems().size());
 }
 
 void MainWindow::chargeReads(qint64 points)

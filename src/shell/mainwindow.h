@@ -26,6 +26,15 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The only changes of the data set. addPoints adds each point in turn as the newest, so the
+    // item list (newest first) holds them in reverse order, seeds means for k afresh and shows
+    // the count. clearPoints deletes every point and empties both panes, the comparison line and
+    // the markers; means stay. A data set read from a file replaces the points with clearPoints()
+    // and then addPoints() of the file's points from last to first: the list holds them in file
+    // order.
+    void addPoints(const QVector<QPointF> &points);
+    void clearPoints();
+
     void seedMeans(int k, const QList<QGraphicsItem *> &items);
     static double distance(double x1, double y1, double x2, double y2);
     void paintClusters(int k, QList<QGraphicsItem *> items, const Point *centres);
