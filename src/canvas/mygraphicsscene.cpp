@@ -10,7 +10,13 @@
 
 MyGraphicsScene::MyGraphicsScene(QObject *parent)
     : QGraphicsScene(parent)
-{}
+{
+    // Left to itself the index picks its depth from the item count the first time it indexes:
+    // shallow after a first click, 20 levels for a million points opened at once, and both make
+    // large data sets slow to click, recolour and repaint. 4,096 cells of 78 x 78 scene units
+    // served 10,000 to 1,000,000 points best (bench_click, bench_kmeans).
+    setBspTreeDepth(12);
+}
 
 MyGraphicsScene::~MyGraphicsScene()
 {
@@ -21,8 +27,16 @@ MyGraphicsScene::~MyGraphicsScene()
 
 void MyGraphicsScene::clearPoints()
 {
+    prepareChangeOf(points.size());
     points.clear();
     clear();
+}
+
+void MyGraphicsScene::prepareChangeOf(qsizetype count)
+{
+    constexpr qsizetype kMany = 10000;
+    if (count >= kMany)
+        update();
 }
 
 // A point added to a scene is drawn above every item already there: it heads the list.

@@ -22,6 +22,10 @@ public:
     const QList<QGraphicsItem *> &pointItems() const { return points; }
     // Removes and deletes every item.
     void clearPoints();
+    // To be called before changing (adding, recolouring) count points at once: beyond a few
+    // clicks' worth, the views repaint everything once instead of following each point, which
+    // costs Qt a record of its own per point the first time (1.4 KB and 6 microseconds each).
+    void prepareChangeOf(qsizetype count);
 
     const CentreMarkers &centreMarkers() const { return markers; }
     // Replaces one shape's markers (k 0 removes them) and repaints where they were and are.

@@ -81,11 +81,9 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
         }
         void showMarks(const PointMarks &marks) override
         {
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                auto *point = static_cast<MyGraphicsItem *>(items[i]);
-                point->cluster = marks.cluster[size_t(i)];
-                markItem(point, marks.colour[size_t(i)]);
-            }
+            for (qsizetype i = 0; i < items.size(); ++i)
+                static_cast<MyGraphicsItem *>(items[i])->cluster = marks.cluster[size_t(i)];
+            window.markPoints(items, marks.colour.data());
         }
 
     private:

@@ -18,6 +18,11 @@ MainWindow::MainWindow(QWidget *parent)
     scene->setSceneRect(0, 0, 5000, 5000);
     connect(scene, &MyGraphicsScene::onMousePress, this, &MainWindow::sceneMousePressEvent);
     ui->graphicsView->setScene(scene);
+    // A run recolours every point: one growing rectangle to repaint instead of a region merged
+    // point by point, and no painter state saved around each point (each sets its own pen and
+    // brush). What is drawn stays the same.
+    ui->graphicsView->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+    ui->graphicsView->setOptimizationFlag(QGraphicsView::DontSavePainterState);
     setUpStatusLine();
 }
 
@@ -88,6 +93,7 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
 
 void MainWindow::addPoints(const QVector<QPointF> &points)
 {
+    scene->prepareChangeOf(points.size());
     for (const QPointF &p : points)
         scene->addItem(new MyGraphicsItem(p.x(), p.y()));
     seedMeans(ui->spinBox->value(), scene->pointItems());

@@ -65,6 +65,8 @@ private slots:
 
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
+    // Gives each listed point its mark (one per point); only points whose mark changes are touched.
+    void markPoints(const QList<QGraphicsItem *> &items, const int *marks);
 
     // The status bar: the comparison of the latest runs, and the number of points.
     void setUpStatusLine();
