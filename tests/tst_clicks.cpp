@@ -244,7 +244,10 @@ private slots:
                 delete items[below(int(items.size()))];
                 what = "an item deleted";
             }
-            QVERIFY2(scene->pointItems() == scene->items(), qPrintable(QString("step %1: %2").arg(step).arg(what)));
+            // (QList's == hands memcmp a null pointer for two empty lists, which UBSan reports.)
+            const QList<QGraphicsItem *> listed = scene->pointItems(), inScene = scene->items();
+            QVERIFY2(std::equal(listed.begin(), listed.end(), inScene.begin(), inScene.end()),
+                     qPrintable(QString("step %1: %2").arg(step).arg(what)));
         }
         scene->clear();
         QVERIFY(scene->pointItems().isEmpty());
