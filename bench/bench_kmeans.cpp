@@ -1,6 +1,6 @@
-// K-means: the core's time per distance on the portable and the vector path against the compute
+// K-means: the core's time per distance on the portable and the vector paths against the compute
 // floors (a bare loop of the same distances, the vector kernel alone), and where the K-Means
-// button's time goes on 100,000 points.
+// button's time goes on 100,000 and 1,000,000 points.
 #include "benchsupport.h"
 
 #include "canvas/marks.h"
@@ -16,9 +16,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsView>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -32,6 +34,12 @@ public:
     double radiusFactor() override { return 2.0; }
     void colourByNearest(const Point *, int) override {}
 };
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 double seconds(const QElapsedTimer &t)
 {
@@ -119,31 +127,53 @@ void corePerPass()
     setKernelPath(widest);
 }
 
-void buttonSplit()
+// The K-Means button on n points: press to return against the compute of its passes, and where
+// the rest goes. The first press finds every point black and recolours all of them; the second
+// finds the marks already right.
+void buttonSplit(int n)
 {
-    constexpr int n = 100000;
     constexpr int k = 5;
     MainWindow w;
+    w.resize(1200, 900);
     w.show();
     auto *scene = w.findChild<MyGraphicsScene *>();
+    auto *view = w.findChild<QGraphicsView *>("graphicsView");
+    // Added as a data set read from a file is: oldest first, in one change.
     const std::vector<Point> data = clickLikeData(n);
+    QVector<QPointF> oldestFirst;
     for (auto it = data.rbegin(); it != data.rend(); ++it)
-        scene->addItem(new MyGraphicsItem(it->x, it->y));
+        oldestFirst.append(QPointF(it->x, it->y));
     w.findChild<QSpinBox *>("spinBox")->setValue(k);
-    w.seedMeans(k, scene->items());
+    w.addPoints(oldestFirst);
     QCoreApplication::processEvents();
+    view->viewport()->repaint();
 
+    // Every round starts from black points, as after the clicks that made them.
+    const QList<QGraphicsItem *> &items = scene->pointItems();
+    const int rounds = n <= 100000 ? 3 : 1;
+    std::vector<double> totals, paintings, agains;
     QElapsedTimer t;
-    t.start();
-    w.findChild<QPushButton *>("pushButton_2")->click();
-    const double total = seconds(t);
-    t.restart();
-    w.findChild<QPushButton *>("pushButton_2")->click();
-    const double again = seconds(t);
+    for (int r = 0; r < rounds; ++r) {
+        if (r > 0) {
+            for (QGraphicsItem *item : items)
+                markItem(static_cast<MyGraphicsItem *>(item), kBlackMark);
+            QCoreApplication::processEvents();
+        }
+        t.start();
+        w.findChild<QPushButton *>("pushButton_2")->click();
+        totals.push_back(seconds(t));
+        t.restart();
+        QCoreApplication::processEvents();
+        paintings.push_back(seconds(t));
+        t.restart();
+        w.findChild<QPushButton *>("pushButton_2")->click();
+        agains.push_back(seconds(t));
+        QCoreApplication::processEvents();
+    }
+    const double total = median(totals);
+    const double painting = median(paintings);
+    const double again = median(agains);
 
-    t.restart();
-    const QList<QGraphicsItem *> items = scene->items();
-    const double itemList = seconds(t);
     t.restart();
     const std::vector<Point> points = coordinatesOf(items);
     const double coordinates = seconds(t);
@@ -151,9 +181,14 @@ void buttonSplit()
     Quiet quiet;
     std::vector<int> cluster(points.size());
     Point centres[kMaxClusters];
-    t.restart();
-    const int passes = runKMeans(points.data(), n, k, w, quiet, RunClock(), cluster.data(), centres);
-    const double passTime = seconds(t);
+    int passes = 0;
+    std::vector<double> passTimes;
+    for (int r = 0; r < rounds; ++r) {
+        t.restart();
+        passes = runKMeans(points.data(), n, k, w, quiet, RunClock(), cluster.data(), centres);
+        passTimes.push_back(seconds(t));
+    }
+    const double passTime = median(passTimes);
 
     class Lines : public Quiet
     {
@@ -163,34 +198,51 @@ void buttonSplit()
     } trace;
     runKMeans(points.data(), n, k, w, trace, RunClock(), cluster.data(), centres);
     t.restart();
-    for (const QString &line : trace.lines)
-        w.logKMeans(line);
+    w.logKMeans(trace.lines.join(QString())); // the window appends a run's trace in one piece
     const double logging = seconds(t);
 
+    t.restart();
+    w.paintClusters(k, items, centres);
+    const double unchanged = seconds(t);
     for (QGraphicsItem *item : items)
         markItem(static_cast<MyGraphicsItem *>(item), kBlackMark);
+    QCoreApplication::processEvents();
     t.restart();
     w.paintClusters(k, items, centres);
     const double colouring = seconds(t);
+    QCoreApplication::processEvents();
 
-    t.restart();
-    const PointsFingerprint fingerprint = fingerprintOf(points.data(), n);
-    const double sse = sumOfSquaredDistances(points.data(), n, centres, k);
-    const double summary = seconds(t);
+    PointsFingerprint fingerprint;
+    double sse = 0;
+    std::vector<double> summaries;
+    for (int r = 0; r < 5; ++r) {
+        t.restart();
+        fingerprint = fingerprintOf(points.data(), n);
+        sse = sumOfSquaredDistances(points.data(), n, centres, k);
+        summaries.push_back(seconds(t));
+    }
+    const double summary = median(summaries);
 
-    std::printf("\nK-Means button, %d points, k %d, %d passes, latency 0\n", n, k, passes);
-    std::printf("  press to return   %8.1f ms (%.1f ms the second time: the first also indexes\n"
-                "                    the freshly added items and recolours every point)\n",
-                total * 1e3, again * 1e3);
-    std::printf("  item list         %8.1f ms\n", itemList * 1e3);
+    std::printf(
+        "\nK-Means button, %d points, k %d, %d passes, latency 0, median of %d; goal: press to return at\n"
+        "most 1.5 x the passes at 100,000 points\n",
+        n, k, passes, rounds);
+    std::printf("  press to return   %8.1f ms = %.2f x the passes (every point recoloured)\n", total * 1e3,
+                total / passTime);
+    std::printf("  again             %8.1f ms = %.2f x the passes (no mark changes)\n", again * 1e3,
+                again / passTime);
+    std::printf(
+        "  then events       %8.1f ms (re-indexing the recoloured points, repainting at zoom 100 %%)\n",
+        painting * 1e3);
     std::printf("  coordinates       %8.1f ms\n", coordinates * 1e3);
     std::printf("  passes            %8.1f ms\n", passTime * 1e3);
-    std::printf("  logging           %8.1f ms (%lld lines)\n", logging * 1e3,
+    std::printf("  logging           %8.1f ms (%lld lines in one append)\n", logging * 1e3,
                 static_cast<long long>(trace.lines.size()));
-    std::printf("  colouring         %8.1f ms\n", colouring * 1e3);
+    std::printf("  colouring         %8.1f ms (every mark changes), %.1f ms (none does)\n", colouring * 1e3,
+                unchanged * 1e3);
     std::printf("  summary           %8.2f ms (fingerprint and SSE for the status line: %.2f %% of the\n"
-                "                    second press, goal < 5 %%; hash %016llx, SSE %.4g)\n",
-                summary * 1e3, 100 * summary / again, static_cast<unsigned long long>(fingerprint.hash), sse);
+                "                    press, goal < 5 %%; hash %016llx, SSE %.4g)\n",
+                summary * 1e3, 100 * summary / total, static_cast<unsigned long long>(fingerprint.hash), sse);
 }
 
 } // namespace
@@ -199,7 +251,12 @@ int main(int argc, char *argv[])
 {
     preferOffscreen();
     QApplication app(argc, argv);
-    corePerPass();
-    buttonSplit();
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(); // core or button
+    if (only != "button")
+        corePerPass();
+    if (only != "core") {
+        buttonSplit(100000);
+        buttonSplit(1000000);
+    }
     return 0;
 }

@@ -8,8 +8,11 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <QPushButton>
+
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 
 namespace {
@@ -193,6 +196,62 @@ private slots:
         QCOMPARE(sceneOf(w)->items().size(), 200);
         QCOMPARE(w.means[0].x, -1000.0);
         QCOMPARE(w.means[1].y, -2001.0);
+    }
+
+    // The window's own item list, which the runs, the seeding and the colouring read, is the
+    // scene's items() after any sequence of clicks, Clear, and items added, removed, put back or
+    // deleted by other hands.
+    void itemListIsTheScenesOrder_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 2u, 3u, 4u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void itemListIsTheScenesOrder()
+    {
+        QFETCH(quint32, seed);
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % quint32(n)); };
+        MainWindow w;
+        w.seedRandom(seed);
+        MyGraphicsScene *scene = sceneOf(w);
+        QList<QGraphicsItem *> removed;
+        for (int step = 0; step < 60; ++step) {
+            const QList<QGraphicsItem *> items = scene->items();
+            const int action = below(10);
+            QString what;
+            if (action < 5) {
+                w.findChild<QComboBox *>("comboBox")->setCurrentIndex(below(4));
+                w.findChild<QComboBox *>("comboBox_2")->setCurrentIndex(below(5));
+                press(scene, Qt::LeftButton, QPointF(below(5000), below(5000)));
+                what = "click";
+            } else if (action == 5) {
+                w.findChild<QPushButton *>("pushButton")->click();
+                qDeleteAll(removed);
+                removed.clear();
+                what = "Clear";
+            } else if (action == 6) {
+                scene->addItem(new MyGraphicsItem(below(5000), below(5000)));
+                what = "an item added to the scene";
+            } else if (action == 7 && !items.isEmpty()) {
+                removed << items[below(int(items.size()))];
+                scene->removeItem(removed.last());
+                what = "an item removed";
+            } else if (action == 8 && !removed.isEmpty()) {
+                scene->addItem(removed.takeAt(below(int(removed.size()))));
+                what = "a removed item put back";
+            } else if (!items.isEmpty()) {
+                delete items[below(int(items.size()))];
+                what = "an item deleted";
+            }
+            // (QList's == hands memcmp a null pointer for two empty lists, which UBSan reports.)
+            const QList<QGraphicsItem *> listed = scene->pointItems(), inScene = scene->items();
+            QVERIFY2(std::equal(listed.begin(), listed.end(), inScene.begin(), inScene.end()),
+                     qPrintable(QString("step %1: %2").arg(step).arg(what)));
+        }
+        scene->clear();
+        QVERIFY(scene->pointItems().isEmpty());
+        qDeleteAll(removed);
     }
 };
 

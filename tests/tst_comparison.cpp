@@ -13,6 +13,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -358,6 +359,48 @@ private slots:
                          qPrintable(QString("centre %1 towards (%2, %3): %4").arg(c).arg(step.x()).arg(step.y()).arg(seen)));
             }
         }
+    }
+
+    // After each step the window on screen is what a fresh drawing of it shows: every repaint
+    // that clicks, runs, markers and Clear ask for covers what they changed.
+    void screenShowsAFreshDrawing()
+    {
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.findChild<QSlider *>("horizontalSlider")->setValue(15);
+        const auto same = [&](const char *step) {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            const QImage shown = QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage();
+            const QImage fresh = w.grab().toImage();
+            QVERIFY2(shown.convertToFormat(QImage::Format_RGB32) == fresh.convertToFormat(QImage::Format_RGB32), step);
+        };
+        clickPoints(w, 435, 3, 0, 4, 3, 2.0);
+        same("clicks");
+        pressButton(w, "pushButton_2");
+        same("K-Means");
+        press(w, QPointF(2500, 2500));
+        same("a click after K-Means");
+        pressButton(w, "pushButton_3");
+        same("FEKM");
+        w.findChild<QSlider *>("horizontalSlider")->setValue(40);
+        same("zoom");
+        pressButton(w, "pushButton_2");
+        same("K-Means again");
+        pressButton(w, "pushButton");
+        same("Clear");
+        // Markers alone, with no point to repaint: their own repaint shows and removes them.
+        auto *scene = w.findChild<MyGraphicsScene *>();
+        auto *viewport = w.findChild<QGraphicsView *>("graphicsView")->viewport();
+        const QPointF a = w.findChild<QGraphicsView *>("graphicsView")->mapToScene(QPoint(50, 60));
+        const QPointF b = w.findChild<QGraphicsView *>("graphicsView")->mapToScene(QPoint(viewport->width() - 60, 80));
+        const Point alone[] = {{a.x(), a.y()}, {b.x(), b.y()}};
+        scene->setCentreMarkers(CentreMarkers::Ring, alone, 2);
+        same("rings alone");
+        scene->setCentreMarkers(CentreMarkers::Ring, alone + 1, 1);
+        same("one ring taken away");
     }
 
     // At every moment a FEKM run processes events, the ring shows the centres its cycle starts

@@ -40,9 +40,19 @@ const std::array<Mark, kMaxClusters + 1> &marks()
 }
 } // namespace
 
+// Only a point whose mark changes is touched: a new pen has the scene re-index the point and
+// repaint it.
 void markItem(QAbstractGraphicsShapeItem *item, int mark)
 {
+    if (showsMark(item, mark))
+        return;
     const Mark &m = marks()[mark + 1];
     item->setBrush(m.brush);
     item->setPen(m.pen);
+}
+
+bool showsMark(const QAbstractGraphicsShapeItem *item, int mark)
+{
+    const Mark &m = marks()[mark + 1];
+    return item->brush() == m.brush && item->pen() == m.pen;
 }

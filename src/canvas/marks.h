@@ -9,3 +9,5 @@ extern const QColor clusterPalette[10];
 
 // The colour mark: a solid brush of the colour and a 1.0-wide solid pen of the same colour.
 void markItem(QAbstractGraphicsShapeItem *item, int mark);
+// Whether the item shows the mark already.
+bool showsMark(const QAbstractGraphicsShapeItem *item, int mark);

@@ -1,5 +1,7 @@
 #include "canvas/mygraphicsscene.h"
 
+#include "canvas/mygraphicsitem.h"
+
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 
@@ -8,7 +10,48 @@
 
 MyGraphicsScene::MyGraphicsScene(QObject *parent)
     : QGraphicsScene(parent)
-{}
+{
+    // Left to itself the index picks its depth from the item count the first time it indexes:
+    // shallow after a first click, 20 levels for a million points opened at once, and both make
+    // large data sets slow to click, recolour and repaint. 4,096 cells of 78 x 78 scene units
+    // served 10,000 to 1,000,000 points best (bench_click, bench_kmeans).
+    setBspTreeDepth(12);
+}
+
+MyGraphicsScene::~MyGraphicsScene()
+{
+    // While the points can still tell this scene that they leave: the list goes first.
+    points.clear();
+    clear();
+}
+
+void MyGraphicsScene::clearPoints()
+{
+    prepareChangeOf(points.size());
+    points.clear();
+    clear();
+}
+
+void MyGraphicsScene::prepareChangeOf(qsizetype count)
+{
+    constexpr qsizetype kMany = 10000;
+    if (count >= kMany)
+        update();
+}
+
+// A point added to a scene is drawn above every item already there: it heads the list.
+void MyGraphicsScene::pointEnters(MyGraphicsItem *point)
+{
+    points.prepend(point);
+}
+
+// Items leave oldest first when the scene is cleared: the search starts at the oldest.
+void MyGraphicsScene::pointLeaves(MyGraphicsItem *point)
+{
+    const qsizetype at = points.lastIndexOf(point);
+    if (at >= 0)
+        points.remove(at);
+}
 
 void MyGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
 {

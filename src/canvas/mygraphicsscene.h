@@ -4,18 +4,31 @@
 
 #include <QGraphicsScene>
 
+class MyGraphicsItem;
 class QGraphicsSceneMouseEvent;
 
 // The area that clicks draw on, and the scene's rectangle unless a file's points lie outside it.
 inline constexpr QRectF kDrawingArea(0, 0, 5000, 5000);
 
 // The drawing area's scene: announces every left press so that the window can scatter points,
-// and draws the runs' centre markers over the points (they are not items).
+// keeps the list of its points, and draws the runs' centre markers over the points (they are not
+// items).
 class MyGraphicsScene : public QGraphicsScene
 {
     Q_OBJECT
 public:
     explicit MyGraphicsScene(QObject *parent = nullptr);
+    ~MyGraphicsScene() override;
+
+    // The point items in the order items() lists them, newest first, without its sort of every
+    // item: what the runs, the seeding and the colouring read.
+    const QList<QGraphicsItem *> &pointItems() const { return points; }
+    // Removes and deletes every item.
+    void clearPoints();
+    // To be called before changing (adding, recolouring) count points at once: beyond a few
+    // clicks' worth, the views repaint everything once instead of following each point, which
+    // costs Qt a record of its own per point the first time (1.4 KB and 6 microseconds each).
+    void prepareChangeOf(qsizetype count);
 
     const CentreMarkers &centreMarkers() const { return markers; }
     // Replaces one shape's markers (k 0 removes them) and repaints where they were and are.
@@ -29,7 +42,11 @@ protected:
     void drawForeground(QPainter *painter, const QRectF &rect) override;
 
 private:
+    friend class MyGraphicsItem;
+    void pointEnters(MyGraphicsItem *point);
+    void pointLeaves(MyGraphicsItem *point);
     void updateMarkers(CentreMarkers::Shape shape);
 
+    QList<QGraphicsItem *> points;
     CentreMarkers markers;
 };

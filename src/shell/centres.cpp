@@ -2,8 +2,11 @@
 
 #include "canvas/marks.h"
 #include "canvas/mygraphicsitem.h"
+#include "canvas/mygraphicsscene.h"
 #include "clustering/kmeans.h"
 #include "clustering/nearest.h"
+
+#include <vector>
 
 void MainWindow::seedMeans(int k, const QList<QGraphicsItem *> &items)
 {
@@ -24,8 +27,22 @@ double MainWindow::distance(double x1, double y1, double x2, double y2)
 
 void MainWindow::paintClusters(int k, QList<QGraphicsItem *> items, const Point *centres)
 {
-    for (QGraphicsItem *item : items) {
-        auto *point = static_cast<MyGraphicsItem *>(item);
-        markItem(point, nearestCentre(point->x, point->y, centres, k).index);
+    std::vector<int> marks(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const auto *point = static_cast<const MyGraphicsItem *>(items[i]);
+        marks[size_t(i)] = nearestCentre(point->x, point->y, centres, k).index;
     }
+    markPoints(items, marks.data());
+}
+
+void MainWindow::markPoints(const QList<QGraphicsItem *> &items, const int *marks)
+{
+    std::vector<qsizetype> changing;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!showsMark(static_cast<const MyGraphicsItem *>(items[i]), marks[i]))
+            changing.push_back(i);
+    }
+    scene->prepareChangeOf(qsizetype(changing.size()));
+    for (qsizetype i : changing)
+        markItem(static_cast<MyGraphicsItem *>(items[i]), marks[i]);
 }

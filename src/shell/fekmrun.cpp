@@ -19,7 +19,9 @@ void MainWindow::on_pushButton_3_clicked()
     const int k = ui->spinBox->value();
     Point saved[kMaxClusters];
     std::copy(means, means + k, saved);
-    fekm(k, scene->items());
+    // A copy (shared, so free): the run processes events, and its list must not move under it.
+    const QList<QGraphicsItem *> items = scene->pointItems();
+    fekm(k, items);
     std::copy(saved, saved + k, means);
 }
 
@@ -79,11 +81,9 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
         }
         void showMarks(const PointMarks &marks) override
         {
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                auto *point = static_cast<MyGraphicsItem *>(items[i]);
-                point->cluster = marks.cluster[size_t(i)];
-                markItem(point, marks.colour[size_t(i)]);
-            }
+            for (qsizetype i = 0; i < items.size(); ++i)
+                static_cast<MyGraphicsItem *>(items[i])->cluster = marks.cluster[size_t(i)];
+            window.markPoints(items, marks.colour.data());
         }
 
     private:

@@ -11,7 +11,7 @@ void MainWindow::on_pushButton_2_clicked()
 {
     if (runInProgress)
         return;
-    kMeans(ui->spinBox->value(), scene->items());
+    kMeans(ui->spinBox->value(), scene->pointItems());
 }
 
 void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
@@ -34,9 +34,11 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
             , cluster(cluster)
             , summary(summary)
         {}
+        // The run processes no events: its trace reaches the pane in one piece at the end, which
+        // shows the same text for a fraction of the cost of an append per line.
         void log(const QString &line) override
         {
-            window.logKMeans(line);
+            trace += line;
             if (const auto ms = loggedDuration(line, "K-means Süre: %1 ms\n"))
                 summary.ms = *ms;
         }
@@ -53,6 +55,8 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
             summary.passCentres.insert(summary.passCentres.end(), centres, centres + k);
         }
 
+        QString trace;
+
     private:
         MainWindow &window;
         const QList<QGraphicsItem *> &items;
@@ -62,6 +66,7 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
 
     summary.passes = runKMeans(points.data(), qsizetype(points.size()), k, *this, hooks, clock,
                                cluster.data(), summary.centres);
+    logKMeans(hooks.trace);
     if (points.empty())
         return; // nothing ran: the line and the markers stay as they were
 

@@ -18,6 +18,11 @@ MainWindow::MainWindow(QWidget *parent)
     scene->setSceneRect(kDrawingArea);
     connect(scene, &MyGraphicsScene::onMousePress, this, &MainWindow::sceneMousePressEvent);
     ui->graphicsView->setScene(scene);
+    // A run recolours every point: one growing rectangle to repaint instead of a region merged
+    // point by point, and no painter state saved around each point (each sets its own pen and
+    // brush). What is drawn stays the same.
+    ui->graphicsView->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+    ui->graphicsView->setOptimizationFlag(QGraphicsView::DontSavePainterState);
     setUpStatusLine();
     setUpFileMenu();
     setUpLanguageMenu();
@@ -36,7 +41,7 @@ void MainWindow::changeEvent(QEvent *event)
         // The lists are filled afresh on a language change, which leaves each on its first item.
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
-        showPointCount(scene->items().size());
+        showPointCount(scene->pointItems().size());
     }
 }
 
@@ -44,14 +49,14 @@ void MainWindow::on_spinBox_editingFinished()
 {
     if (runInProgress)
         return;
-    seedMeans(ui->spinBox->value(), scene->items());
+    seedMeans(ui->spinBox->value(), scene->pointItems());
 }
 
 void MainWindow::on_pushButton_clicked()
 {
     if (runInProgress)
         return;
-    if (scene->items().isEmpty())
+    if (scene->pointItems().isEmpty())
         return; // nothing to clear: the panes keep their text
     replacePoints({});
 }
@@ -73,11 +78,16 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
     const int count = ui->comboBox->currentText().toInt();
     const int range = ui->comboBox_2->currentText().toInt();
     const QPointF at = mouseEvent->buttonDownScenePos(Qt::LeftButton);
-    for (const QPointF &p : scatterPoints(pointRandom, count, range, at))
+    addPoints(scatterPoints(pointRandom, count, range, at));
+}
+
+void MainWindow::addPoints(const QVector<QPointF> &points)
+{
+    scene->prepareChangeOf(points.size());
+    for (const QPointF &p : points)
         scene->addItem(new MyGraphicsItem(p.x(), p.y()));
-    const QList<QGraphicsItem *> items = scene->items();
-    seedMeans(ui->spinBox->value(), items);
-    showPointCount(items.size());
+    seedMeans(ui->spinBox->value(), scene->pointItems());
+    showPointCount(scene->pointItems().size());
 }
 
 void MainWindow::chargeReads(qint64 points)

@@ -30,6 +30,11 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // A click's change of the data set: adds each point in turn as the newest, so the item list
+    // (newest first) holds them in reverse order, seeds means for k afresh and shows the count.
+    // replacePoints (Open, Clear) is the other change.
+    void addPoints(const QVector<QPointF> &points);
+
     void seedMeans(int k, const QList<QGraphicsItem *> &items);
     static double distance(double x1, double y1, double x2, double y2);
     void paintClusters(int k, QList<QGraphicsItem *> items, const Point *centres);
@@ -90,6 +95,8 @@ private:
     QString askForFile(const QString &title, const QString &filters, bool save);
     using FileCommand = QString (MainWindow::*)(const QString &path);
     void runFileCommand(const QString &title, const QString &filters, FileCommand command);
+    // Gives each listed point its mark (one per point); only points whose mark changes are touched.
+    void markPoints(const QList<QGraphicsItem *> &items, const int *marks);
 
     // The status bar: the comparison of the latest runs, and the number of points.
     void setUpStatusLine();

@@ -80,8 +80,9 @@ void MainWindow::setUpFileMenu()
 
 void MainWindow::replacePoints(const std::vector<Point> &points)
 {
-    scene->clear();
+    scene->clearPoints();
     scene->setSceneRect(sceneRectHolding(boundsOf(points)));
+    scene->prepareChangeOf(qsizetype(points.size()));
     // Among items of equal z, scene->items() lists the newest first: adding the last point first
     // leaves the list in the given order, the order of items here.
     QList<QGraphicsItem *> items(qsizetype(points.size()));
