@@ -85,9 +85,13 @@ private slots:
             << QColor(0, 128, 0);
         QTest::newRow("centres beyond k are ignored")
             << QPointF(10, 0) << 2 << QList<QPointF>{{0, 0}, {100, 0}, {10, 0}} << QColor(255, 0, 0);
-        // The search starts at 25000000: farther centres never replace centre 0.
-        QTest::newRow("all beyond the start distance")
-            << QPointF(1e8, 0) << 2 << QList<QPointF>{{0, 0}, {5e7, 0}} << QColor(255, 0, 0);
+        // However far the centres, the nearer one wins.
+        QTest::newRow("far coordinates")
+            << QPointF(1e8, 0) << 2 << QList<QPointF>{{0, 0}, {5e7, 0}} << QColor(0, 0, 255);
+        QTest::newRow("coordinates in the billions")
+            << QPointF(-3e9, 2e9) << 3 << QList<QPointF>{{2e9, 2e9}, {-2.9e9, 1.9e9}, {0, 0}} << QColor(0, 0, 255);
+        QTest::newRow("infinite distances keep centre 0")
+            << QPointF(1e300, 0) << 2 << QList<QPointF>{{-1e300, 0}, {-1e300, 1}} << QColor(255, 0, 0);
         QTest::newRow("a NaN centre never wins")
             << QPointF(0, 0) << 3 << QList<QPointF>{{30, 40}, {nan, nan}, {3, 4}} << QColor(0, 255, 0);
     }

@@ -120,7 +120,7 @@ private slots:
         for (int i = 0; i < 29; ++i)
             huge.push_back({1e15 + i * 0.125, -1e15 + (i % 7) * 3.0});
         QTest::newRow("near 1e15") << huge << std::vector<Point>{{1e15, -1e15}, {1e15 + 2, -1e15 + 9}};
-        // Distances beyond 25000000 and infinite ones: no centre is ever closer than the start.
+        // Far and infinite distances: any finite distance wins; an infinite one never does.
         QTest::newRow("far and infinite") << std::vector<Point>{{1e200, 0}, {-1e200, 1}, {3e7, 0}, {0, 0}, {1, 1}}
                                           << std::vector<Point>{{0, 0}, {1e200, 0}};
         QTest::newRow("below one vector") << std::vector<Point>(clicks.begin(), clicks.begin() + 3) << seedsOf(clicks, 3);

@@ -181,18 +181,24 @@ private slots:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("clicks");
         QTest::addColumn<int>("k");
+        QTest::addColumn<double>("scale");
         for (int k = 2; k <= 10; ++k)
-            QTest::addRow("seed %d k %d", 100 + k, k) << quint32(100 + k) << 1 + k % 4 << k;
-        QTest::newRow("one click k 10") << quint32(5) << 1 << 10;
-        QTest::newRow("many clicks k 7") << quint32(6) << 9 << 7;
+            QTest::addRow("seed %d k %d", 100 + k, k) << quint32(100 + k) << 1 + k % 4 << k << 1.0;
+        QTest::newRow("one click k 10") << quint32(5) << 1 << 10 << 1.0;
+        QTest::newRow("many clicks k 7") << quint32(6) << 9 << 7 << 1.0;
+        // Every distance far beyond the scene's: the nearest centre still wins.
+        QTest::newRow("coordinates in the billions k 5") << quint32(7) << 6 << 5 << 1e6;
     }
     void matchesBruteForceLloyd()
     {
         QFETCH(quint32, seed);
         QFETCH(int, clicks);
         QFETCH(int, k);
+        QFETCH(double, scale);
         MainWindow w;
-        const std::vector<Point> data = clickData(seed, clicks);
+        std::vector<Point> data = clickData(seed, clicks);
+        for (Point &p : data)
+            p = {p.x * scale, p.y * scale};
         const QList<QGraphicsItem *> items = addItems(w, data);
         w.seedMeans(k, items);
         const Reference ref = lloyd(data, std::vector<Point>(w.means, w.means + k), 2.0, kMaxPasses);

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr double kNoneYet = Nearest().distance; // where every search starts
+
 void assignNearestPortable(const Point *points, qsizetype count, const Point *centres, int k, int *index,
                            double *dist)
 {
@@ -85,7 +87,7 @@ __attribute__((target("avx2"))) void assignNearestAvx2(const Point *points, qsiz
     for (; i + 4 <= count; i += 4) {
         __m256d x, y;
         load4(points + i, x, y);
-        __m256d best = _mm256_set1_pd(25000000.0);
+        __m256d best = _mm256_set1_pd(kNoneYet);
         __m256d bestIndex = _mm256_setzero_pd();
         for (int j = 0; j < k; ++j) {
             const __m256d d = distance4(x, y, centres[j].x, centres[j].y);
@@ -107,7 +109,7 @@ __attribute__((target("avx2"))) void classifyAvx2(const Point *points, qsizetype
         __m256d x, y;
         load4(points + i, x, y);
         __m256d d[kMaxClusters];
-        __m256d best = _mm256_set1_pd(25000000.0);
+        __m256d best = _mm256_set1_pd(kNoneYet);
         __m256d bestIndex = _mm256_setzero_pd();
         __m256d bestRadius = _mm256_set1_pd(row[0].radius);
         for (int j = 0; j < k; ++j) {
@@ -158,7 +160,7 @@ FEKM_AVX512 void assignNearestAvx512(const Point *points, qsizetype count, const
     for (; i + 8 <= count; i += 8) {
         __m512d x, y;
         load8(points + i, x, y);
-        __m512d best = _mm512_set1_pd(25000000.0);
+        __m512d best = _mm512_set1_pd(kNoneYet);
         __m256i bestIndex = _mm256_setzero_si256();
         for (int j = 0; j < k; ++j) {
             const __m512d d = distance8(x, y, centres[j].x, centres[j].y);
@@ -180,7 +182,7 @@ FEKM_AVX512 void classifyAvx512(const Point *points, qsizetype count, const CaEn
         __m512d x, y;
         load8(points + i, x, y);
         __m512d d[kMaxClusters];
-        __m512d best = _mm512_set1_pd(25000000.0);
+        __m512d best = _mm512_set1_pd(kNoneYet);
         __m256i bestIndex = _mm256_setzero_si256();
         __m512d bestRadius = _mm512_set1_pd(row[0].radius);
         for (int j = 0; j < k; ++j) {

@@ -3,6 +3,7 @@
 #include "clustering/clustertables.h"
 
 #include <cmath>
+#include <limits>
 
 inline double distance(double x1, double y1, double x2, double y2)
 {
@@ -13,11 +14,13 @@ inline double distance(double x1, double y1, double x2, double y2)
 
 struct Nearest {
     int index = 0;
-    double distance = 25000000.0;
+    double distance = std::numeric_limits<double>::infinity();
 };
 
-// The one nearest-centre rule: start at 25000000 with index 0; a centre wins only when strictly
-// closer, so ties go to the lower index and a NaN distance never wins.
+// The one nearest-centre rule: start at +infinity with index 0; a centre wins only when strictly
+// closer, so ties go to the lower index, a NaN distance never wins, and index 0 stands when no
+// distance wins (every distance NaN or infinite). Any finite distance wins, however large the
+// coordinates.
 template <typename DistanceTo>
 inline Nearest nearest(int k, DistanceTo distanceTo)
 {
