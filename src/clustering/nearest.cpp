@@ -15,11 +15,39 @@ namespace {
 
 constexpr double kNoneYet = Nearest().distance; // where every search starts
 
+// A square root is correctly rounded and never decreasing, so the smallest squared distance has the
+// smallest distance. But a larger squared distance can have the same rounded root, a tie that the
+// lower index wins. Two squared distances with one root lie less than 2^-50 apart relative to the
+// smaller (below the smallest normal double, within two steps of it, which this reach covers too),
+// so only a centre within kRootReach of the smallest squared distance can tie with it. Rounding the
+// reach, or its overflow to +infinity, only widens it.
+constexpr double kRootReach = 1.0 + 0x1p-48;
+
+// The centre that the true distances pick, from the squared distances and the nearest of them.
+Nearest settleEqualRoots(const double *squares, Nearest bySquares)
+{
+    const double root = std::sqrt(bySquares.distance);
+    const double reach = bySquares.distance * kRootReach;
+    for (int j = 0; j < bySquares.index; ++j) {
+        if (squares[j] <= reach && std::sqrt(squares[j]) == root)
+            return {j, root};
+    }
+    return {bySquares.index, root};
+}
+
+Nearest nearestBySquares(const Point &p, const Point *centres, int k)
+{
+    double squares[kMaxClusters];
+    for (int j = 0; j < k; ++j)
+        squares[j] = squaredDistance(p.x, p.y, centres[j].x, centres[j].y);
+    return settleEqualRoots(squares, nearest(k, [&](int j) { return squares[j]; }));
+}
+
 void assignNearestPortable(const Point *points, qsizetype count, const Point *centres, int k, int *index,
                            double *dist)
 {
     for (qsizetype i = 0; i < count; ++i) {
-        const Nearest best = nearestCentre(points[i].x, points[i].y, centres, k);
+        const Nearest best = nearestBySquares(points[i], centres, k);
         index[i] = best.index;
         dist[i] = best.distance;
     }
@@ -64,6 +92,17 @@ void addToClusterSumsPortable(const Point *p, qsizetype count, const int *index,
 
 #ifdef FEKM_X86_KERNELS
 
+// The lanes in doubt (set bits of doubt) of a vector of points that starts at points[0].
+void settleLanes(unsigned doubt, const Point *points, const Point *centres, int k, int *index, double *dist)
+{
+    for (; doubt != 0; doubt &= doubt - 1) {
+        const int lane = __builtin_ctz(doubt);
+        const Nearest best = nearestBySquares(points[lane], centres, k);
+        index[lane] = best.index;
+        dist[lane] = best.distance;
+    }
+}
+
 // Four points at a time: x and y in lane order.
 __attribute__((target("avx2"))) inline void load4(const Point *p, __m256d &x, __m256d &y)
 {
@@ -80,23 +119,41 @@ __attribute__((target("avx2"))) inline __m256d distance4(__m256d x, __m256d y, d
     return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
 }
 
+__attribute__((target("avx2"))) inline __m256d squares4(__m256d x, __m256d y, double cx, double cy)
+{
+    const __m256d dx = _mm256_sub_pd(x, _mm256_set1_pd(cx));
+    const __m256d dy = _mm256_sub_pd(y, _mm256_set1_pd(cy));
+    return _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+}
+
+// The nearest centre by squared distance in every lane; a lane where a lower index lies within
+// reach of the smallest is in doubt and settled by the portable rule.
 __attribute__((target("avx2"))) void assignNearestAvx2(const Point *points, qsizetype count,
                                                        const Point *centres, int k, int *index, double *dist)
 {
+    const __m256d reachFactor = _mm256_set1_pd(kRootReach);
     qsizetype i = 0;
     for (; i + 4 <= count; i += 4) {
         __m256d x, y;
         load4(points + i, x, y);
+        __m256d squares[kMaxClusters];
         __m256d best = _mm256_set1_pd(kNoneYet);
         __m256d bestIndex = _mm256_setzero_pd();
         for (int j = 0; j < k; ++j) {
-            const __m256d d = distance4(x, y, centres[j].x, centres[j].y);
-            const __m256d closer = _mm256_cmp_pd(best, d, _CMP_GT_OQ); // false for NaN
-            best = _mm256_blendv_pd(best, d, closer);
+            squares[j] = squares4(x, y, centres[j].x, centres[j].y);
+            const __m256d closer = _mm256_cmp_pd(best, squares[j], _CMP_GT_OQ); // false for NaN
+            best = _mm256_blendv_pd(best, squares[j], closer);
             bestIndex = _mm256_blendv_pd(bestIndex, _mm256_set1_pd(j), closer);
         }
-        _mm256_storeu_pd(dist + i, best);
+        const __m256d reach = _mm256_mul_pd(best, reachFactor);
+        __m256d doubt = _mm256_setzero_pd();
+        for (int j = 0; j + 1 < k; ++j) {
+            const __m256d lower = _mm256_cmp_pd(bestIndex, _mm256_set1_pd(j), _CMP_GT_OQ);
+            doubt = _mm256_or_pd(doubt, _mm256_and_pd(lower, _mm256_cmp_pd(squares[j], reach, _CMP_LE_OQ)));
+        }
+        _mm256_storeu_pd(dist + i, _mm256_sqrt_pd(best));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(index + i), _mm256_cvtpd_epi32(bestIndex));
+        settleLanes(unsigned(_mm256_movemask_pd(doubt)), points + i, centres, k, index + i, dist + i);
     }
     assignNearestPortable(points + i, count - i, centres, k, index + i, dist + i);
 }
@@ -153,23 +210,39 @@ FEKM_AVX512 inline __m512d distance8(__m512d x, __m512d y, double cx, double cy)
     return _mm512_maskz_sqrt_pd(0xFF, _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)));
 }
 
+FEKM_AVX512 inline __m512d squares8(__m512d x, __m512d y, double cx, double cy)
+{
+    const __m512d dx = _mm512_sub_pd(x, _mm512_set1_pd(cx));
+    const __m512d dy = _mm512_sub_pd(y, _mm512_set1_pd(cy));
+    return _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+}
+
 FEKM_AVX512 void assignNearestAvx512(const Point *points, qsizetype count, const Point *centres, int k,
                                      int *index, double *dist)
 {
+    const __m512d reachFactor = _mm512_set1_pd(kRootReach);
     qsizetype i = 0;
     for (; i + 8 <= count; i += 8) {
         __m512d x, y;
         load8(points + i, x, y);
+        __m512d squares[kMaxClusters];
         __m512d best = _mm512_set1_pd(kNoneYet);
         __m256i bestIndex = _mm256_setzero_si256();
         for (int j = 0; j < k; ++j) {
-            const __m512d d = distance8(x, y, centres[j].x, centres[j].y);
-            const __mmask8 closer = _mm512_cmp_pd_mask(best, d, _CMP_GT_OQ);
-            best = _mm512_mask_mov_pd(best, closer, d);
+            squares[j] = squares8(x, y, centres[j].x, centres[j].y);
+            const __mmask8 closer = _mm512_cmp_pd_mask(best, squares[j], _CMP_GT_OQ);
+            best = _mm512_mask_mov_pd(best, closer, squares[j]);
             bestIndex = _mm256_mask_mov_epi32(bestIndex, closer, _mm256_set1_epi32(j));
         }
-        _mm512_storeu_pd(dist + i, best);
+        const __m512d reach = _mm512_mul_pd(best, reachFactor);
+        __mmask8 doubt = 0;
+        for (int j = 0; j + 1 < k; ++j) {
+            const __mmask8 lower = _mm256_cmpgt_epi32_mask(bestIndex, _mm256_set1_epi32(j));
+            doubt |= _mm512_mask_cmp_pd_mask(lower, squares[j], reach, _CMP_LE_OQ);
+        }
+        _mm512_storeu_pd(dist + i, _mm512_maskz_sqrt_pd(0xFF, best));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + i), bestIndex);
+        settleLanes(doubt, points + i, centres, k, index + i, dist + i);
     }
     assignNearestAvx2(points + i, count - i, centres, k, index + i, dist + i);
 }
