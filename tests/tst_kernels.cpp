@@ -233,6 +233,8 @@ private slots:
             << Point{0, 0} << std::vector<Point>{{1e200, 0}, {edge, 0}} << 1 << 1;
         QTest::newRow("not a number before the winner")
             << p << std::vector<Point>{{nan, 0}, kSameRoot, {nan, nan}, kSmallest} << 1 << 3;
+        QTest::newRow("not a number, then infinite")
+            << Point{1e200, 0} << std::vector<Point>{{nan, 0}, {-1e200, 0}} << 0 << 0;
         QTest::newRow("every distance infinite or not a number")
             << Point{1e200, 0} << std::vector<Point>{{nan, 0}, {-1e200, 0}, {0, 1e200}} << 0 << 0;
     }
