@@ -318,9 +318,8 @@ FEKM_AVX512 void classifyAvx512(const Point *points, qsizetype count, const CaEn
 }
 
 // The sums of up to 16 clusters in two registers a quantity, lane c for cluster c. Each point adds
-// its values to its own lane and +0.0 to every other: that changes no bit, because a sum that
-// starts at +0.0 never becomes -0.0. So there is no branch on the cluster, and every lane still
-// sees its own additions in point order.
+// its values to its own lane by a masked add, which leaves every other lane as it is. So there is
+// no branch on the cluster, and every lane sees its own additions in point order.
 template <bool Wide>
 FEKM_AVX512 void addToClusterSumsAvx512(const Point *p, qsizetype count, const int *index, const double *dist,
                                         int k, CaStat *sums, double *distanceSums)
@@ -341,16 +340,16 @@ FEKM_AVX512 void addToClusterSumsAvx512(const Point *p, qsizetype count, const i
         const unsigned lane = 1u << index[i];
         const __m512d x = _mm512_set1_pd(p[i].x), y = _mm512_set1_pd(p[i].y), d = _mm512_set1_pd(dist[i]);
         const __mmask8 low = __mmask8(lane);
-        x0 = _mm512_add_pd(x0, _mm512_maskz_mov_pd(low, x));
-        y0 = _mm512_add_pd(y0, _mm512_maskz_mov_pd(low, y));
-        n0 = _mm512_add_pd(n0, _mm512_maskz_mov_pd(low, one));
-        d0 = _mm512_add_pd(d0, _mm512_maskz_mov_pd(low, d));
+        x0 = _mm512_mask_add_pd(x0, low, x0, x);
+        y0 = _mm512_mask_add_pd(y0, low, y0, y);
+        n0 = _mm512_mask_add_pd(n0, low, n0, one);
+        d0 = _mm512_mask_add_pd(d0, low, d0, d);
         if constexpr (Wide) {
             const __mmask8 high = __mmask8(lane >> 8);
-            x1 = _mm512_add_pd(x1, _mm512_maskz_mov_pd(high, x));
-            y1 = _mm512_add_pd(y1, _mm512_maskz_mov_pd(high, y));
-            n1 = _mm512_add_pd(n1, _mm512_maskz_mov_pd(high, one));
-            d1 = _mm512_add_pd(d1, _mm512_maskz_mov_pd(high, d));
+            x1 = _mm512_mask_add_pd(x1, high, x1, x);
+            y1 = _mm512_mask_add_pd(y1, high, y1, y);
+            n1 = _mm512_mask_add_pd(n1, high, n1, one);
+            d1 = _mm512_mask_add_pd(d1, high, d1, d);
         }
     }
     _mm512_store_pd(lanes[0], x0), _mm512_store_pd(lanes[0] + 8, x1);
