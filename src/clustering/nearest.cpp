@@ -130,37 +130,36 @@ __attribute__((target("avx2"))) inline __m256d squares4(__m256d x, __m256d y, do
 // squared distance so far is a chain of minimums through the centres whose latency bounds the
 // search, so two vectors go side by side; GCC keeps them in registers only when the loops over them
 // are unrolled. The minimum keeps the smallest so far for a NaN or an equal value, as the strict
-// compare that moves the index does. A lane where a lower index lies within reach of the smallest
-// squared distance is in doubt and settled by the portable rule.
+// compare that moves the index does. Beside it goes the next smallest (an equal value counts, a
+// NaN never does). A lane is in doubt when that lies within reach of the smallest, as it does
+// wherever a lower index can tie with the winner (and where two centres are equally near), and the
+// portable rule settles it.
 template <int V>
 __attribute__((target("avx2"))) inline void nearestOfVectors4(const Point *points, const Point *centres,
                                                               int k, int *index, double *dist)
 {
-    __m256d x[V], y[V], best[V], bestIndex[V], squares[kMaxClusters][V];
+    __m256d x[V], y[V], best[V], second[V], bestIndex[V];
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
         load4(points + 4 * v, x[v], y[v]);
         best[v] = _mm256_set1_pd(kNoneYet);
+        second[v] = best[v];
         bestIndex[v] = _mm256_setzero_pd();
     }
     for (int j = 0; j < k; ++j) {
 #pragma GCC unroll 4
         for (int v = 0; v < V; ++v) {
-            squares[j][v] = squares4(x[v], y[v], centres[j].x, centres[j].y);
-            const __m256d closer = _mm256_cmp_pd(best[v], squares[j][v], _CMP_GT_OQ); // false for NaN
-            best[v] = _mm256_min_pd(squares[j][v], best[v]);
+            const __m256d squares = squares4(x[v], y[v], centres[j].x, centres[j].y);
+            const __m256d closer = _mm256_cmp_pd(best[v], squares, _CMP_GT_OQ); // false for NaN
+            second[v] = _mm256_min_pd(_mm256_max_pd(best[v], squares), second[v]);
+            best[v] = _mm256_min_pd(squares, best[v]);
             bestIndex[v] = _mm256_blendv_pd(bestIndex[v], _mm256_set1_pd(j), closer);
         }
     }
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
         const __m256d reach = _mm256_mul_pd(best[v], _mm256_set1_pd(kRootReach));
-        __m256d doubt = _mm256_setzero_pd();
-        for (int j = 0; j + 1 < k; ++j) {
-            const __m256d lower = _mm256_cmp_pd(bestIndex[v], _mm256_set1_pd(j), _CMP_GT_OQ);
-            doubt =
-                _mm256_or_pd(doubt, _mm256_and_pd(lower, _mm256_cmp_pd(squares[j][v], reach, _CMP_LE_OQ)));
-        }
+        const __m256d doubt = _mm256_cmp_pd(second[v], reach, _CMP_LE_OQ);
         _mm256_storeu_pd(dist + 4 * v, _mm256_sqrt_pd(best[v]));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(index + 4 * v), _mm256_cvtpd_epi32(bestIndex[v]));
         settleLanes(unsigned(_mm256_movemask_pd(doubt)), points + 4 * v, centres, k, index + 4 * v,
@@ -243,31 +242,29 @@ template <int V>
 FEKM_AVX512 inline void nearestOfVectors8(const Point *points, const Point *centres, int k, int *index,
                                           double *dist)
 {
-    __m512d x[V], y[V], best[V], squares[kMaxClusters][V];
+    __m512d x[V], y[V], best[V], second[V];
     __m256i bestIndex[V];
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
         load8(points + 8 * v, x[v], y[v]);
         best[v] = _mm512_set1_pd(kNoneYet);
+        second[v] = best[v];
         bestIndex[v] = _mm256_setzero_si256();
     }
     for (int j = 0; j < k; ++j) {
 #pragma GCC unroll 4
         for (int v = 0; v < V; ++v) {
-            squares[j][v] = squares8(x[v], y[v], centres[j].x, centres[j].y);
-            const __mmask8 closer = _mm512_cmp_pd_mask(best[v], squares[j][v], _CMP_GT_OQ);
-            best[v] = _mm512_maskz_min_pd(0xFF, squares[j][v], best[v]);
+            const __m512d squares = squares8(x[v], y[v], centres[j].x, centres[j].y);
+            const __mmask8 closer = _mm512_cmp_pd_mask(best[v], squares, _CMP_GT_OQ);
+            second[v] = _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, best[v], squares), second[v]);
+            best[v] = _mm512_maskz_min_pd(0xFF, squares, best[v]);
             bestIndex[v] = _mm256_mask_mov_epi32(bestIndex[v], closer, _mm256_set1_epi32(j));
         }
     }
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
         const __m512d reach = _mm512_mul_pd(best[v], _mm512_set1_pd(kRootReach));
-        __mmask8 doubt = 0;
-        for (int j = 0; j + 1 < k; ++j) {
-            const __mmask8 lower = _mm256_cmpgt_epi32_mask(bestIndex[v], _mm256_set1_epi32(j));
-            doubt |= _mm512_mask_cmp_pd_mask(lower, squares[j][v], reach, _CMP_LE_OQ);
-        }
+        const __mmask8 doubt = _mm512_cmp_pd_mask(second[v], reach, _CMP_LE_OQ);
         _mm512_storeu_pd(dist + 8 * v, _mm512_maskz_sqrt_pd(0xFF, best[v]));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + 8 * v), bestIndex[v]);
         settleLanes(doubt, points + 8 * v, centres, k, index + 8 * v, dist + 8 * v);
