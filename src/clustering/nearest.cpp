@@ -92,7 +92,7 @@ void addToClusterSumsPortable(const Point *p, qsizetype count, const int *index,
 
 #ifdef FEKM_X86_KERNELS
 
-// The lanes in doubt (set bits of doubt) of a vector of points that starts at points[0].
+// The points in doubt (set bits of doubt) of the vectors of points that start at points[0].
 void settleLanes(unsigned doubt, const Point *points, const Point *centres, int k, int *index, double *dist)
 {
     for (; doubt != 0; doubt &= doubt - 1) {
@@ -156,15 +156,16 @@ __attribute__((target("avx2"))) inline void nearestOfVectors4(const Point *point
             bestIndex[v] = _mm256_blendv_pd(bestIndex[v], _mm256_set1_pd(j), closer);
         }
     }
+    unsigned doubt = 0;
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
         const __m256d reach = _mm256_mul_pd(best[v], _mm256_set1_pd(kRootReach));
-        const __m256d doubt = _mm256_cmp_pd(second[v], reach, _CMP_LE_OQ);
+        doubt |= unsigned(_mm256_movemask_pd(_mm256_cmp_pd(second[v], reach, _CMP_LE_OQ))) << (4 * v);
         _mm256_storeu_pd(dist + 4 * v, _mm256_sqrt_pd(best[v]));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(index + 4 * v), _mm256_cvtpd_epi32(bestIndex[v]));
-        settleLanes(unsigned(_mm256_movemask_pd(doubt)), points + 4 * v, centres, k, index + 4 * v,
-                    dist + 4 * v);
     }
+    if (doubt != 0)
+        settleLanes(doubt, points, centres, k, index, dist);
 }
 
 __attribute__((target("avx2"))) void assignNearestAvx2(const Point *points, qsizetype count,
@@ -261,14 +262,16 @@ FEKM_AVX512 inline void nearestOfVectors8(const Point *points, const Point *cent
             bestIndex[v] = _mm256_mask_mov_epi32(bestIndex[v], closer, _mm256_set1_epi32(j));
         }
     }
+    unsigned doubt = 0;
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
         const __m512d reach = _mm512_mul_pd(best[v], _mm512_set1_pd(kRootReach));
-        const __mmask8 doubt = _mm512_cmp_pd_mask(second[v], reach, _CMP_LE_OQ);
+        doubt |= unsigned(_mm512_cmp_pd_mask(second[v], reach, _CMP_LE_OQ)) << (8 * v);
         _mm512_storeu_pd(dist + 8 * v, _mm512_maskz_sqrt_pd(0xFF, best[v]));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + 8 * v), bestIndex[v]);
-        settleLanes(doubt, points + 8 * v, centres, k, index + 8 * v, dist + 8 * v);
     }
+    if (doubt != 0)
+        settleLanes(doubt, points, centres, k, index, dist);
 }
 
 FEKM_AVX512 void assignNearestAvx512(const Point *points, qsizetype count, const Point *centres, int k,
