@@ -18,9 +18,9 @@ constexpr double kNoneYet = Nearest().distance; // where every search starts
 // A square root is correctly rounded and never decreasing, so the smallest squared distance has the
 // smallest distance. But a larger squared distance can have the same rounded root, a tie that the
 // lower index wins. Two squared distances with one root lie less than 2^-50 apart relative to the
-// smaller (below the smallest normal double, within two steps of it, which this reach covers too),
-// so only a centre within kRootReach of the smallest squared distance can tie with it. Rounding the
-// reach, or its overflow to +infinity, only widens it.
+// smaller (subnormal ones share a root only just below the smallest normal double, two steps apart
+// at most, which this reach covers), so only a centre within kRootReach of the smallest squared
+// distance can tie with it. Rounding the reach, or its overflow to +infinity, only widens it.
 constexpr double kRootReach = 1.0 + 0x1p-48;
 
 // The centre that the true distances pick, from the squared distances and the nearest of them.
