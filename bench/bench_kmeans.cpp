@@ -1,6 +1,6 @@
 // K-means: the core's time per distance on the portable and the vector paths against the compute
-// floors (a bare loop of the same distances, the vector kernel alone), and where the K-Means
-// button's time goes on 100,000 and 1,000,000 points.
+// floors (a bare loop of the same distances, the vector kernel alone) and against scikit-learn's
+// Lloyd on one thread, and where the K-Means button's time goes on 100,000 and 1,000,000 points.
 #include "benchsupport.h"
 
 #include "canvas/marks.h"
@@ -15,13 +15,19 @@
 #include "shell/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGraphicsView>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -46,12 +52,20 @@ double seconds(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+// The processor time of the calling thread: what the core's figures and scikit-learn's are measured
+// in, so that other work on a shared machine counts less.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // n x k distances, nothing else; the sum keeps the compiler from dropping the work.
 double computeFloor(const std::vector<Point> &points, const Point *centres, int k, int passes)
 {
     volatile double sink = 0;
-    QElapsedTimer t;
-    t.start();
+    const double start = threadSeconds();
     for (int pass = 0; pass < passes; ++pass) {
         double sum = 0;
         for (const Point &p : points) {
@@ -60,23 +74,26 @@ double computeFloor(const std::vector<Point> &points, const Point *centres, int 
         }
         sink = sink + sum;
     }
-    return seconds(t) / passes;
+    return (threadSeconds() - start) / passes;
 }
 
 // The nearest-centre kernel alone over all points: the vectorised n x k distances with nothing
-// summed, the floor of a pass on the widest path.
+// summed, the floor of a pass on the widest path (the best of the passes).
 double kernelFloor(const std::vector<Point> &points, const Point *centres, int k, int passes)
 {
     std::vector<int> index(points.size());
     std::vector<double> dist(points.size());
-    QElapsedTimer t;
-    t.start();
-    for (int pass = 0; pass < passes; ++pass)
+    double best = std::numeric_limits<double>::infinity();
+    for (int pass = 0; pass < passes; ++pass) {
+        const double start = threadSeconds();
         assignNearest(points.data(), qsizetype(points.size()), centres, k, index.data(), dist.data());
-    return seconds(t) / passes;
+        best = std::min(best, threadSeconds() - start);
+    }
+    return best;
 }
 
-// One K-means run on the given path: seconds per pass.
+// K-means runs on the given path: seconds per pass, the best of a few runs (the machine may be
+// busy with other work).
 double perPass(const std::vector<Point> &points, int k, KernelPath path, int &passes)
 {
     setKernelPath(path);
@@ -85,24 +102,109 @@ double perPass(const std::vector<Point> &points, int k, KernelPath path, int &pa
     Quiet hooks;
     std::vector<int> cluster(points.size());
     Point centres[kMaxClusters];
-    QElapsedTimer t;
-    t.start();
-    passes = runKMeans(points.data(), qsizetype(points.size()), k, *tables, hooks, RunClock(), cluster.data(),
-                       centres);
-    return seconds(t) / passes;
+    double best = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < 3; ++round) {
+        const double start = threadSeconds();
+        passes = runKMeans(points.data(), qsizetype(points.size()), k, *tables, hooks, RunClock(),
+                           cluster.data(), centres);
+        best = std::min(best, (threadSeconds() - start) / passes);
+    }
+    return best;
+}
+
+// scikit-learn's Lloyd on one thread (OpenMP and BLAS) from the given centres: processor seconds
+// per pass, from fits of 1 and of `passes` iterations (the best of three each), so that what a fit
+// does once (checks, copies, the final labels) falls out. Prints the figure and nothing else.
+const char *const kSklearnLloyd = R"py(
+import sys, time
+import numpy as np
+from sklearn.cluster import KMeans
+from threadpoolctl import threadpool_limits
+path, n, k, passes = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+values = np.fromfile(path, dtype=np.float64)
+points, centres = values[:2 * n].reshape(n, 2), values[2 * n:].reshape(k, 2)
+def fit(iterations):
+    best = None
+    for _ in range(3):
+        km = KMeans(n_clusters=k, init=centres, n_init=1, max_iter=iterations, tol=0, algorithm="lloyd")
+        start = time.thread_time()
+        km.fit(points)
+        spent = time.thread_time() - start
+        best = spent if best is None else min(best, spent)
+    return best, km.n_iter_
+with threadpool_limits(limits=1):
+    once, done = fit(1)
+    full, fullDone = fit(passes)
+print((full - once) / (fullDone - done) if fullDone > done else full / fullDone)
+)py";
+
+QProcessEnvironment oneThread()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"})
+        env.insert(name, "1");
+    return env;
+}
+
+// The first python3 on the PATH that has scikit-learn, or an empty string.
+QString pythonWithSklearn()
+{
+    const QStringList dirs = qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const QString &dir : dirs) {
+        const QFileInfo python(QDir(dir), "python3");
+        if (!python.isExecutable())
+            continue;
+        QProcess probe;
+        probe.start(python.absoluteFilePath(), {"-c", "import sklearn, threadpoolctl"});
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0)
+            return python.absoluteFilePath();
+    }
+    return {};
+}
+
+// scikit-learn's seconds per pass on the points from the centres, or -1 where it did not run.
+double sklearnPerPass(const QString &python, const std::vector<Point> &points, const Point *centres, int k,
+                      int passes)
+{
+    QTemporaryFile data;
+    if (python.isEmpty() || !data.open())
+        return -1;
+    data.write(reinterpret_cast<const char *>(points.data()), qint64(points.size() * sizeof(Point)));
+    data.write(reinterpret_cast<const char *>(centres), qint64(k * sizeof(Point)));
+    data.flush();
+    QProcess run;
+    run.setProcessEnvironment(oneThread());
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(python, {"-c", kSklearnLloyd, data.fileName(), QString::number(points.size()),
+                       QString::number(k), QString::number(std::min(passes, 20))});
+    if (!run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double s = run.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok && s > 0 ? s : -1;
 }
 
 void corePerPass()
 {
     const KernelPath widest = kernelPath();
+    const char *wide = kernelPathName(widest);
+    const QString python = pythonWithSklearn();
     std::printf(
-        "K-means core, latency 0, time per point-centre distance: the portable path, the %s path,\n"
-        "the scalar bare loop of distances, and the %s kernel alone (no sums); the AVX2 path beside it.\n"
-        "Goals at 10^6 points, k 10: %s at most 1.0 ns, at least 3 x the portable path; at most 1.3 x\n"
-        "the kernel alone.\n",
-        kernelPathName(widest), kernelPathName(widest), kernelPathName(widest));
-    std::printf("%9s %3s %6s | %9s %9s %9s %9s %9s | %8s %8s\n", "points", "k", "passes", "portable", "AVX2",
-                "vector", "bare", "kernel", "speed-up", "/kernel");
+        "K-means core, latency 0, processor time per point-centre distance, best of 3 runs: the\n"
+        "portable path, the AVX2 path, the %s path, the scalar bare loop of distances, the %s kernel\n"
+        "alone (no sums), and scikit-learn's Lloyd on one thread from the same centres; then the speed-up\n"
+        "over the portable path, the pass against the kernel alone, and scikit-learn's time over the %s\n"
+        "and the AVX2 paths'. Goals at 10^6 points, k 10: %s at most 0.30 ns and at least 8 x\n"
+        "scikit-learn; at least 3 x the portable path; at most 1.3 x the kernel alone.\n",
+        wide, wide, wide, wide);
+    if (python.isEmpty())
+        std::printf(
+            "(scikit-learn: no python3 on the PATH has it, column skipped; Debian: python3-sklearn)\n");
+    std::printf("%9s %3s %6s | %9s %9s %9s %9s %9s %9s | %8s %8s %8s %8s\n", "points", "k", "passes",
+                "portable", "AVX2", "vector", "bare", "kernel", "sklearn", "speed-up", "/kernel", "sk/vec",
+                "sk/AVX2");
+    double goalVector = 0, goalAvx2 = 0, goalSklearn = -1;
     for (qsizetype n : {qsizetype(100000), qsizetype(1000000)}) {
         const std::vector<Point> points = clickLikeData(n);
         for (int k : {2, 5, 10}) {
@@ -117,13 +219,30 @@ void corePerPass()
             const int repeat = std::min(passes, 5);
             const double bare = computeFloor(points, seeds, k, repeat);
             const double kernel = kernelFloor(points, seeds, k, repeat);
+            const double sklearn = sklearnPerPass(python, points, seeds, k, passes);
             const double perDistance = 1e9 / double(n * k);
-            std::printf("%9lld %3d %6d | %7.2fns %7.2fns %7.2fns %7.2fns %7.2fns | %7.2fx %7.2fx\n",
-                        static_cast<long long>(n), k, passes, portable * perDistance, avx2 * perDistance,
-                        vector * perDistance, bare * perDistance, kernel * perDistance, portable / vector,
-                        vector / kernel);
+            std::printf("%9lld %3d %6d | %7.2fns %7.2fns %7.2fns %7.2fns %7.2fns ", static_cast<long long>(n),
+                        k, passes, portable * perDistance, avx2 * perDistance, vector * perDistance,
+                        bare * perDistance, kernel * perDistance);
+            if (sklearn > 0)
+                std::printf("%7.2fns | %7.2fx %7.2fx %7.2fx %7.2fx\n", sklearn * perDistance,
+                            portable / vector, vector / kernel, sklearn / vector, sklearn / avx2);
+            else
+                std::printf("%9s | %7.2fx %7.2fx %8s %8s\n", "-", portable / vector, vector / kernel, "-",
+                            "-");
+            if (n == 1000000 && k == 10) {
+                goalVector = vector * perDistance;
+                goalAvx2 = avx2 * perDistance;
+                goalSklearn = sklearn > 0 ? sklearn * perDistance : -1;
+            }
         }
     }
+    std::printf("10^6 points, k 10: %s %.3f ns per distance, goal at most 0.30: %s; AVX2 %.3f ns.\n", wide,
+                goalVector, goalVector <= 0.30 ? "met" : "missed", goalAvx2);
+    if (goalSklearn > 0)
+        std::printf("  scikit-learn %.3f ns: %s %.2f x, goal at least 8: %s; AVX2 %.2f x.\n", goalSklearn,
+                    wide, goalSklearn / goalVector, goalSklearn / goalVector >= 8 ? "met" : "missed",
+                    goalSklearn / goalAvx2);
     setKernelPath(widest);
 }
 

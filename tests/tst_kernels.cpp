@@ -11,8 +11,10 @@
 #include <QTest>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
+Q_DECLARE_METATYPE(Point)
 Q_DECLARE_METATYPE(std::vector<Point>)
 
 namespace {
@@ -90,6 +92,28 @@ std::vector<Point> seedsOf(const std::vector<Point> &points, int k)
     return seeds;
 }
 
+// Squared distances that differ with one square root. From the origin, (a, 0) lies at a^2 and
+// (a, 1) at a^2 + 1, whose root rounds down to a for a from 2^26 on; (a - 1, d) with d^2 = 2a + 1
+// lies at a^2 + 2, whose root rounds up. All of it exact in doubles, scaled by 2^-20 to the scene's
+// size and moved next to a point of it.
+constexpr double kA = 67129284; // (11587^2 - 1) / 2
+constexpr double kStep = 0x1p-20;
+constexpr Point kTiePoint{1000, 2000};
+constexpr Point kSmallest{kTiePoint.x + kA * kStep, kTiePoint.y};                        // a^2
+constexpr Point kSameRoot{kTiePoint.x + kA * kStep, kTiePoint.y + kStep};                // a^2 + 1
+constexpr Point kOtherRoot{kTiePoint.x + (kA - 1) * kStep, kTiePoint.y + 11587 * kStep}; // a^2 + 2
+
+// The point at every lane of the vectors and in their tails, between points of a click.
+std::vector<Point> amongOthers(Point p, const std::vector<Point> &others, std::vector<bool> &isP)
+{
+    std::vector<Point> block;
+    for (size_t i = 0; i < 29; ++i) {
+        isP.push_back(i % 3 == 0 || i == 28);
+        block.push_back(isP.back() ? p : others[i % others.size()]);
+    }
+    return block;
+}
+
 } // namespace
 
 class TestKernels : public QObject
@@ -126,6 +150,12 @@ private slots:
         QTest::newRow("below one vector") << std::vector<Point>(clicks.begin(), clicks.begin() + 3) << seedsOf(clicks, 3);
         QTest::newRow("not a multiple of the width")
             << std::vector<Point>(clicks.begin(), clicks.begin() + 1021) << seedsOf(clicks, 4);
+        // Points whose nearest two centres are a tie of square roots but not of squares.
+        std::vector<Point> equalRoots(clicks.begin(), clicks.begin() + 203);
+        for (size_t i = 0; i < equalRoots.size(); i += 5)
+            equalRoots[i] = kTiePoint;
+        QTest::newRow("equal roots, larger square first")
+            << equalRoots << std::vector<Point>{kOtherRoot, kSameRoot, kSmallest, clicks[7], clicks[500]};
     }
 
     void samePathsSameBits()
@@ -173,6 +203,76 @@ private slots:
             QCOMPARE(vector.cluster, portable.cluster);
             QCOMPARE(vector.marks, portable.marks);
             QCOMPARE(vector.tables, portable.tables);
+        }
+    }
+
+    // The nearest centre from squared distances is the true distances' one: a larger squared
+    // distance with the smallest one's square root still wins from a lower index, on every path,
+    // at every lane and in the tails; the distance written is the winner's, to the bit.
+    void squaresPickTheTrueNearest_data()
+    {
+        QTest::addColumn<Point>("point");
+        QTest::addColumn<std::vector<Point>>("centres");
+        QTest::addColumn<int>("winner");
+        QTest::addColumn<int>("bySquares"); // what comparing squared distances alone picks
+
+        const Point p = kTiePoint;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("equal roots, larger square first")
+            << p << std::vector<Point>{kSameRoot, kSmallest} << 0 << 1;
+        QTest::newRow("equal roots, larger square last")
+            << p << std::vector<Point>{kSmallest, kSameRoot} << 0 << 0;
+        QTest::newRow("within reach, another root")
+            << p << std::vector<Point>{kOtherRoot, kSameRoot, kSmallest} << 1 << 2;
+        const std::vector<Point> ten{{0, 0},     {900, 2100}, {kSmallest.x, 1999}, kSameRoot, {3e3, 3e3},
+                                     kOtherRoot, {1e3, 1e3},  kSmallest,           kSameRoot, {2e3, 1e3}};
+        QTest::newRow("equal roots among ten") << p << ten << 3 << 7;
+        // The smallest squared distance is next to the largest double: an infinite one is within reach.
+        const double edge = std::sqrt(std::numeric_limits<double>::max());
+        QTest::newRow("reach beyond the largest double")
+            << Point{0, 0} << std::vector<Point>{{1e200, 0}, {edge, 0}} << 1 << 1;
+        QTest::newRow("not a number before the winner")
+            << p << std::vector<Point>{{nan, 0}, kSameRoot, {nan, nan}, kSmallest} << 1 << 3;
+        QTest::newRow("not a number, then infinite")
+            << Point{1e200, 0} << std::vector<Point>{{nan, 0}, {-1e200, 0}} << 0 << 0;
+        QTest::newRow("every distance infinite or not a number")
+            << Point{1e200, 0} << std::vector<Point>{{nan, 0}, {-1e200, 0}, {0, 1e200}} << 0 << 0;
+    }
+
+    void squaresPickTheTrueNearest()
+    {
+        QFETCH(Point, point);
+        QFETCH(std::vector<Point>, centres);
+        QFETCH(int, winner);
+        QFETCH(int, bySquares);
+        const int k = int(centres.size());
+        const Nearest truth = nearestCentre(point.x, point.y, centres.data(), k);
+        QCOMPARE(truth.index, winner);
+        const auto square = [&](int j) {
+            return squaredDistance(point.x, point.y, centres[size_t(j)].x, centres[size_t(j)].y);
+        };
+        QCOMPARE(nearest(k, square).index, bySquares);
+
+        std::vector<bool> isPoint;
+        const std::vector<Point> block = amongOthers(point, clickData(7, 1), isPoint);
+        for (KernelPath path : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
+            setKernelPath(path);
+            if (kernelPath() != path) {
+                qInfo("%s: not on this processor", kernelPathName(path));
+                continue;
+            }
+            std::vector<int> index(block.size(), -7);
+            std::vector<double> dist(block.size());
+            assignNearest(block.data(), qsizetype(block.size()), centres.data(), k, index.data(),
+                          dist.data());
+            for (size_t i = 0; i < block.size(); ++i) {
+                const Nearest best =
+                    isPoint[i] ? truth : nearestCentre(block[i].x, block[i].y, centres.data(), k);
+                const QByteArray where =
+                    QByteArray(kernelPathName(path)) + ", point " + QByteArray::number(qulonglong(i));
+                QVERIFY2(index[i] == best.index, where.constData());
+                QVERIFY2(std::memcmp(&dist[i], &best.distance, sizeof(double)) == 0, where.constData());
+            }
         }
     }
 };

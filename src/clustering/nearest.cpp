@@ -15,11 +15,39 @@ namespace {
 
 constexpr double kNoneYet = Nearest().distance; // where every search starts
 
+// A square root is correctly rounded and never decreasing, so the smallest squared distance has the
+// smallest distance. But a larger squared distance can have the same rounded root, a tie that the
+// lower index wins. Two squared distances with one root lie less than 2^-50 apart relative to the
+// smaller (subnormal ones share a root only just below the smallest normal double, two steps apart
+// at most, which this reach covers), so only a centre within kRootReach of the smallest squared
+// distance can tie with it. Rounding the reach, or its overflow to +infinity, only widens it.
+constexpr double kRootReach = 1.0 + 0x1p-48;
+
+// The centre that the true distances pick, from the squared distances and the nearest of them.
+Nearest settleEqualRoots(const double *squares, Nearest bySquares)
+{
+    const double root = std::sqrt(bySquares.distance);
+    const double reach = bySquares.distance * kRootReach;
+    for (int j = 0; j < bySquares.index; ++j) {
+        if (squares[j] <= reach && std::sqrt(squares[j]) == root)
+            return {j, root};
+    }
+    return {bySquares.index, root};
+}
+
+Nearest nearestBySquares(const Point &p, const Point *centres, int k)
+{
+    double squares[kMaxClusters];
+    for (int j = 0; j < k; ++j)
+        squares[j] = squaredDistance(p.x, p.y, centres[j].x, centres[j].y);
+    return settleEqualRoots(squares, nearest(k, [&](int j) { return squares[j]; }));
+}
+
 void assignNearestPortable(const Point *points, qsizetype count, const Point *centres, int k, int *index,
                            double *dist)
 {
     for (qsizetype i = 0; i < count; ++i) {
-        const Nearest best = nearestCentre(points[i].x, points[i].y, centres, k);
+        const Nearest best = nearestBySquares(points[i], centres, k);
         index[i] = best.index;
         dist[i] = best.distance;
     }
@@ -64,6 +92,17 @@ void addToClusterSumsPortable(const Point *p, qsizetype count, const int *index,
 
 #ifdef FEKM_X86_KERNELS
 
+// The points in doubt (set bits of doubt) of the vectors of points that start at points[0].
+void settleLanes(unsigned doubt, const Point *points, const Point *centres, int k, int *index, double *dist)
+{
+    for (; doubt != 0; doubt &= doubt - 1) {
+        const int lane = __builtin_ctz(doubt);
+        const Nearest best = nearestBySquares(points[lane], centres, k);
+        index[lane] = best.index;
+        dist[lane] = best.distance;
+    }
+}
+
 // Four points at a time: x and y in lane order.
 __attribute__((target("avx2"))) inline void load4(const Point *p, __m256d &x, __m256d &y)
 {
@@ -80,24 +119,63 @@ __attribute__((target("avx2"))) inline __m256d distance4(__m256d x, __m256d y, d
     return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
 }
 
+__attribute__((target("avx2"))) inline __m256d squares4(__m256d x, __m256d y, double cx, double cy)
+{
+    const __m256d dx = _mm256_sub_pd(x, _mm256_set1_pd(cx));
+    const __m256d dy = _mm256_sub_pd(y, _mm256_set1_pd(cy));
+    return _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+}
+
+// The nearest centre by squared distance of V vectors of points at once. Each vector's smallest
+// squared distance so far is a chain of minimums through the centres whose latency bounds the
+// search, so two vectors go side by side; GCC keeps them in registers only when the loops over them
+// are unrolled. The minimum keeps the smallest so far for a NaN or an equal value, as the strict
+// compare that moves the index does. Beside it goes the next smallest (an equal value counts, a
+// NaN never does). A lane is in doubt when that lies within reach of the smallest, as it does
+// wherever a lower index can tie with the winner (and where two centres are equally near), and the
+// portable rule settles it.
+template <int V>
+__attribute__((target("avx2"))) inline void nearestOfVectors4(const Point *points, const Point *centres,
+                                                              int k, int *index, double *dist)
+{
+    __m256d x[V], y[V], best[V], second[V], bestIndex[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        load4(points + 4 * v, x[v], y[v]);
+        best[v] = _mm256_set1_pd(kNoneYet);
+        second[v] = best[v];
+        bestIndex[v] = _mm256_setzero_pd();
+    }
+    for (int j = 0; j < k; ++j) {
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            const __m256d squares = squares4(x[v], y[v], centres[j].x, centres[j].y);
+            const __m256d closer = _mm256_cmp_pd(best[v], squares, _CMP_GT_OQ); // false for NaN
+            second[v] = _mm256_min_pd(_mm256_max_pd(best[v], squares), second[v]);
+            best[v] = _mm256_min_pd(squares, best[v]);
+            bestIndex[v] = _mm256_blendv_pd(bestIndex[v], _mm256_set1_pd(j), closer);
+        }
+    }
+    unsigned doubt = 0;
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        const __m256d reach = _mm256_mul_pd(best[v], _mm256_set1_pd(kRootReach));
+        doubt |= unsigned(_mm256_movemask_pd(_mm256_cmp_pd(second[v], reach, _CMP_LE_OQ))) << (4 * v);
+        _mm256_storeu_pd(dist + 4 * v, _mm256_sqrt_pd(best[v]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(index + 4 * v), _mm256_cvtpd_epi32(bestIndex[v]));
+    }
+    if (doubt != 0)
+        settleLanes(doubt, points, centres, k, index, dist);
+}
+
 __attribute__((target("avx2"))) void assignNearestAvx2(const Point *points, qsizetype count,
                                                        const Point *centres, int k, int *index, double *dist)
 {
     qsizetype i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m256d x, y;
-        load4(points + i, x, y);
-        __m256d best = _mm256_set1_pd(kNoneYet);
-        __m256d bestIndex = _mm256_setzero_pd();
-        for (int j = 0; j < k; ++j) {
-            const __m256d d = distance4(x, y, centres[j].x, centres[j].y);
-            const __m256d closer = _mm256_cmp_pd(best, d, _CMP_GT_OQ); // false for NaN
-            best = _mm256_blendv_pd(best, d, closer);
-            bestIndex = _mm256_blendv_pd(bestIndex, _mm256_set1_pd(j), closer);
-        }
-        _mm256_storeu_pd(dist + i, best);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(index + i), _mm256_cvtpd_epi32(bestIndex));
-    }
+    for (; i + 8 <= count; i += 8)
+        nearestOfVectors4<2>(points + i, centres, k, index + i, dist + i);
+    for (; i + 4 <= count; i += 4)
+        nearestOfVectors4<1>(points + i, centres, k, index + i, dist + i);
     assignNearestPortable(points + i, count - i, centres, k, index + i, dist + i);
 }
 
@@ -153,24 +231,57 @@ FEKM_AVX512 inline __m512d distance8(__m512d x, __m512d y, double cx, double cy)
     return _mm512_maskz_sqrt_pd(0xFF, _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)));
 }
 
+FEKM_AVX512 inline __m512d squares8(__m512d x, __m512d y, double cx, double cy)
+{
+    const __m512d dx = _mm512_sub_pd(x, _mm512_set1_pd(cx));
+    const __m512d dy = _mm512_sub_pd(y, _mm512_set1_pd(cy));
+    return _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+}
+
+// The same, eight points a vector.
+template <int V>
+FEKM_AVX512 inline void nearestOfVectors8(const Point *points, const Point *centres, int k, int *index,
+                                          double *dist)
+{
+    __m512d x[V], y[V], best[V], second[V];
+    __m256i bestIndex[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        load8(points + 8 * v, x[v], y[v]);
+        best[v] = _mm512_set1_pd(kNoneYet);
+        second[v] = best[v];
+        bestIndex[v] = _mm256_setzero_si256();
+    }
+    for (int j = 0; j < k; ++j) {
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            const __m512d squares = squares8(x[v], y[v], centres[j].x, centres[j].y);
+            const __mmask8 closer = _mm512_cmp_pd_mask(best[v], squares, _CMP_GT_OQ);
+            second[v] = _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, best[v], squares), second[v]);
+            best[v] = _mm512_maskz_min_pd(0xFF, squares, best[v]);
+            bestIndex[v] = _mm256_mask_mov_epi32(bestIndex[v], closer, _mm256_set1_epi32(j));
+        }
+    }
+    unsigned doubt = 0;
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        const __m512d reach = _mm512_mul_pd(best[v], _mm512_set1_pd(kRootReach));
+        doubt |= unsigned(_mm512_cmp_pd_mask(second[v], reach, _CMP_LE_OQ)) << (8 * v);
+        _mm512_storeu_pd(dist + 8 * v, _mm512_maskz_sqrt_pd(0xFF, best[v]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + 8 * v), bestIndex[v]);
+    }
+    if (doubt != 0)
+        settleLanes(doubt, points, centres, k, index, dist);
+}
+
 FEKM_AVX512 void assignNearestAvx512(const Point *points, qsizetype count, const Point *centres, int k,
                                      int *index, double *dist)
 {
     qsizetype i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m512d x, y;
-        load8(points + i, x, y);
-        __m512d best = _mm512_set1_pd(kNoneYet);
-        __m256i bestIndex = _mm256_setzero_si256();
-        for (int j = 0; j < k; ++j) {
-            const __m512d d = distance8(x, y, centres[j].x, centres[j].y);
-            const __mmask8 closer = _mm512_cmp_pd_mask(best, d, _CMP_GT_OQ);
-            best = _mm512_mask_mov_pd(best, closer, d);
-            bestIndex = _mm256_mask_mov_epi32(bestIndex, closer, _mm256_set1_epi32(j));
-        }
-        _mm512_storeu_pd(dist + i, best);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + i), bestIndex);
-    }
+    for (; i + 16 <= count; i += 16)
+        nearestOfVectors8<2>(points + i, centres, k, index + i, dist + i);
+    for (; i + 8 <= count; i += 8)
+        nearestOfVectors8<1>(points + i, centres, k, index + i, dist + i);
     assignNearestAvx2(points + i, count - i, centres, k, index + i, dist + i);
 }
 
@@ -207,9 +318,8 @@ FEKM_AVX512 void classifyAvx512(const Point *points, qsizetype count, const CaEn
 }
 
 // The sums of up to 16 clusters in two registers a quantity, lane c for cluster c. Each point adds
-// its values to its own lane and +0.0 to every other: that changes no bit, because a sum that
-// starts at +0.0 never becomes -0.0. So there is no branch on the cluster, and every lane still
-// sees its own additions in point order.
+// its values to its own lane by a masked add, which leaves every other lane as it is. So there is
+// no branch on the cluster, and every lane sees its own additions in point order.
 template <bool Wide>
 FEKM_AVX512 void addToClusterSumsAvx512(const Point *p, qsizetype count, const int *index, const double *dist,
                                         int k, CaStat *sums, double *distanceSums)
@@ -230,16 +340,16 @@ FEKM_AVX512 void addToClusterSumsAvx512(const Point *p, qsizetype count, const i
         const unsigned lane = 1u << index[i];
         const __m512d x = _mm512_set1_pd(p[i].x), y = _mm512_set1_pd(p[i].y), d = _mm512_set1_pd(dist[i]);
         const __mmask8 low = __mmask8(lane);
-        x0 = _mm512_add_pd(x0, _mm512_maskz_mov_pd(low, x));
-        y0 = _mm512_add_pd(y0, _mm512_maskz_mov_pd(low, y));
-        n0 = _mm512_add_pd(n0, _mm512_maskz_mov_pd(low, one));
-        d0 = _mm512_add_pd(d0, _mm512_maskz_mov_pd(low, d));
+        x0 = _mm512_mask_add_pd(x0, low, x0, x);
+        y0 = _mm512_mask_add_pd(y0, low, y0, y);
+        n0 = _mm512_mask_add_pd(n0, low, n0, one);
+        d0 = _mm512_mask_add_pd(d0, low, d0, d);
         if constexpr (Wide) {
             const __mmask8 high = __mmask8(lane >> 8);
-            x1 = _mm512_add_pd(x1, _mm512_maskz_mov_pd(high, x));
-            y1 = _mm512_add_pd(y1, _mm512_maskz_mov_pd(high, y));
-            n1 = _mm512_add_pd(n1, _mm512_maskz_mov_pd(high, one));
-            d1 = _mm512_add_pd(d1, _mm512_maskz_mov_pd(high, d));
+            x1 = _mm512_mask_add_pd(x1, high, x1, x);
+            y1 = _mm512_mask_add_pd(y1, high, y1, y);
+            n1 = _mm512_mask_add_pd(n1, high, n1, one);
+            d1 = _mm512_mask_add_pd(d1, high, d1, d);
         }
     }
     _mm512_store_pd(lanes[0], x0), _mm512_store_pd(lanes[0] + 8, x1);

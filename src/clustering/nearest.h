@@ -5,11 +5,16 @@
 #include <cmath>
 #include <limits>
 
-inline double distance(double x1, double y1, double x2, double y2)
+inline double squaredDistance(double x1, double y1, double x2, double y2)
 {
     const double dx = x1 - x2;
     const double dy = y1 - y2;
-    return std::sqrt(dx * dx + dy * dy);
+    return dx * dx + dy * dy;
+}
+
+inline double distance(double x1, double y1, double x2, double y2)
+{
+    return std::sqrt(squaredDistance(x1, y1, x2, y2));
 }
 
 struct Nearest {
@@ -41,7 +46,9 @@ inline Nearest nearestCentre(double x, double y, const Point *centres, int k)
 }
 
 // The same rule over a block of points, on the widest vector unit the processor has; every path
-// gives the same bits as nearestCentre. OUT: index and distance, count entries each.
+// gives the same bits as nearestCentre. It compares squared distances and takes the square root
+// of the winner's, and of another centre's only where the two roots could round to the same value.
+// OUT: index and distance, count entries each.
 void assignNearest(const Point *points, qsizetype count, const Point *centres, int k, int *index,
                    double *distance);
 
