@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include "canvas/marks.h"
+#include "data/pointfile.h"
 #include "clustering/kmeans.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 
@@ -174,10 +176,11 @@ private slots:
             QCOMPARE(w.means[i].x, seed.x);
             QCOMPARE(w.means[i].y, seed.y);
         }
-        QCOMPARE(sceneOf(w)->sceneRect(), QRectF(0, 0, 5000, 5000));
+        for (QGraphicsItem *item : sceneOf(w)->items())
+            QVERIFY(sceneOf(w)->sceneRect().contains(item->sceneBoundingRect()));
     }
 
-    // Points outside 0…5000 grow the scene's rectangle to hold them with a margin; Clear gives the
+    // The scene's rectangle holds a file's points with a margin, wherever they are; Clear gives the
     // drawing area back. Open empties both panes.
     void openGrowsTheSceneAndClearShrinksIt_data()
     {
@@ -195,7 +198,6 @@ private slots:
         write(path, csv);
         QCOMPARE(w.openPoints(path), QString());
         const QRectF rect = sceneOf(w)->sceneRect();
-        QVERIFY(rect.contains(QRectF(0, 0, 5000, 5000)));
         for (QGraphicsItem *item : sceneOf(w)->items()) {
             const QRectF square = item->sceneBoundingRect();
             QVERIFY2(rect.adjusted(5, 5, -5, -5).contains(square), "no margin around a point");
@@ -228,6 +230,124 @@ private slots:
         for (QGraphicsItem *item : sceneOf(w)->items())
             QVERIFY(visible.contains(item->sceneBoundingRect()));
         QCOMPARE(w.findChild<QSlider *>()->value(), 100);
+    }
+
+    // Any units: after Open the view shows every point, the points fill at least half of its
+    // width or height, and each square and centre marker is as large on screen as on the drawing
+    // area; the zoom slider scales from there. The coordinates stay the file's, bit for bit.
+    void openFitsAnyUnits_data()
+    {
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<double>("step"); // a 5 x 5 grid; 0: five equal points
+        QTest::addColumn<int>("count");
+        QTest::newRow("0 to 4") << QPointF(0, 0) << 1.0 << 25;
+        QTest::newRow("-3e9 to 2e9") << QPointF(-3e9, -3e9) << 1.25e9 << 25;
+        QTest::newRow("1e-6 scale") << QPointF(0.5, -0.25) << 2.5e-7 << 25;
+        QTest::newRow("a single point") << QPointF(-1e9, 1e9) << 0.0 << 1;
+        QTest::newRow("all points equal") << QPointF(2.5, -7) << 0.0 << 5;
+    }
+    void openFitsAnyUnits()
+    {
+        QFETCH(QPointF, origin);
+        QFETCH(double, step);
+        QFETCH(int, count);
+        std::vector<Point> points;
+        for (int i = 0; i < count; ++i)
+            points.push_back({origin.x() + step * (i % 5), origin.y() + step * (i / 5)});
+        const QString path = dir.filePath("units.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *slider = w.findChild<QSlider *>("horizontalSlider");
+        slider->setValue(37);
+        QCOMPARE(w.openPoints(path), QString());
+        QVERIFY(sameBits(dataSet(w), points));
+        QCOMPARE(slider->value(), 100);
+
+        auto *view = w.findChild<QGraphicsView *>();
+        const QRect viewport = view->viewport()->rect();
+        QRectF shown;
+        for (QGraphicsItem *item : sceneOf(w)->items()) {
+            const QRectF square = view->viewportTransform().mapRect(item->sceneBoundingRect());
+            QVERIFY2(QRectF(viewport).contains(square), "a point out of view");
+            shown |= square;
+            // 3 pixels and the pen's one, as a point of the drawing area at 100 %.
+            QCOMPARE(view->viewportTransform().mapRect(static_cast<QGraphicsRectItem *>(item)->rect()).width(), 3.0);
+        }
+        if (step > 0)
+            QVERIFY(shown.width() >= viewport.width() / 2 || shown.height() >= viewport.height() / 2);
+
+        // On screen: every point a black square of a few pixels, each alone around its place.
+        const auto blackAround = [&](const QImage &image, QPointF at, int reach) {
+            const QPoint p(int(std::floor(at.x())), int(std::floor(at.y())));
+            int black = 0;
+            for (int y = p.y() - reach; y <= p.y() + reach; ++y)
+                for (int x = p.x() - reach; x <= p.x() + reach; ++x)
+                    black += image.valid(x, y) && image.pixelColor(x, y) == Qt::black;
+            return black;
+        };
+        const QImage image = view->viewport()->grab().toImage();
+        const QPointF first = view->viewportTransform().map(QPointF(points[0].x, points[0].y));
+        const int squarePixels = blackAround(image, first, 6);
+        QVERIFY2(squarePixels >= 9 && squarePixels <= 16, qPrintable(QString::number(squarePixels)));
+        for (const Point &p : points)
+            QCOMPARE(blackAround(image, view->viewportTransform().map(QPointF(p.x, p.y)), 6), squarePixels);
+
+        // The slider from there: 200 % doubles every square.
+        slider->setValue(200);
+        QCOMPARE(view->viewportTransform().mapRect(static_cast<QGraphicsRectItem *>(sceneOf(w)->items()[0])->rect()).width(),
+                 6.0);
+        slider->setValue(100);
+
+        // The centre markers keep their size: a cross's outline shows 56 pixels around it.
+        press(w, "pushButton_2");
+        const QImage marked = view->viewport()->grab().toImage();
+        const Point centre = sceneOf(w)->centreMarkers().centres(CentreMarkers::Cross)[0];
+        const QPointF at = view->viewportTransform().map(QPointF(centre.x, centre.y));
+        int outline = 0;
+        for (int y = int(at.y()) - 8; y <= int(at.y()) + 8; ++y)
+            for (int x = int(at.x()) - 8; x <= int(at.x()) + 8; ++x)
+                outline += marked.valid(x, y) && marked.pixelColor(x, y) == CentreMarkers::outline;
+        QCOMPARE(outline, 56);
+    }
+
+    // A click after Open spreads over the screen as on the drawing area, its squares as large as
+    // the file's; Clear gives back the drawing area where a click is exactly as before.
+    void clickAfterOpenSpreadsAsOnTheDrawingArea()
+    {
+        const QString path = dir.filePath("small.csv");
+        write(path, "0,0\n4,4\n0,4\n");
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.openPoints(path), QString());
+        auto *view = w.findChild<QGraphicsView *>();
+        const double unit = sceneOf(w)->unit();
+        QVERIFY(unit < 0.1);
+        w.seedRandom(7);
+        ::press(w, QPointF(2, 2));
+        const std::vector<Point> onFile = dataSet(w);
+        QCOMPARE(onFile.size(), size_t(203));
+
+        press(w, "pushButton");
+        QCOMPARE(sceneOf(w)->unit(), 1.0);
+        QCOMPARE(sceneOf(w)->sceneRect(), QRectF(0, 0, 5000, 5000));
+        QCOMPARE(view->transform(), QTransform());
+        w.seedRandom(7);
+        ::press(w, QPointF(2000, 2000));
+        const std::vector<Point> onArea = dataSet(w);
+        QCOMPARE(onArea.size(), size_t(200));
+        QCOMPARE(static_cast<QGraphicsRectItem *>(sceneOf(w)->items()[0])->rect().width(), 3.0);
+        QCOMPARE(static_cast<QGraphicsRectItem *>(sceneOf(w)->items()[0])->pen().widthF(), 1.0);
+        // Same draws, offsets in the file's unit: the same spread in pixels.
+        for (size_t i = 0; i < onArea.size(); ++i) {
+            QVERIFY(std::abs((onFile[i].x - 2) / unit - (onArea[i].x - 2000)) < 1e-6);
+            QVERIFY(std::abs((onFile[i].y - 2) / unit - (onArea[i].y - 2000)) < 1e-6);
+        }
     }
 
     // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the
