@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include "canvas/marks.h"
+#include "canvas/pointpicture.h"
 #include "data/pointfile.h"
 #include "clustering/kmeans.h"
 
@@ -348,6 +349,54 @@ private slots:
             QVERIFY(std::abs((onFile[i].x - 2) / unit - (onArea[i].x - 2000)) < 1e-6);
             QVERIFY(std::abs((onFile[i].y - 2) / unit - (onArea[i].y - 2000)) < 1e-6);
         }
+    }
+
+    // A large data set is painted from a picture of its points: after Open, a run, a click, at
+    // 1 % and at 200 % zoom scrolled, the view shows exactly what Qt draws from the items.
+    void pictureShowsWhatQtDraws()
+    {
+        std::vector<Point> points;
+        PointRandom random(3);
+        while (points.size() < size_t(PointPicture::kManyPoints) + 5000) {
+            const QPointF at(random.draw() % 400 / 100.0, random.draw() % 400 / 100.0);
+            for (const QPointF &p : scatterPoints(random, 700, 100, at, 0.004))
+                points.push_back({p.x(), p.y()});
+        }
+        const QString path = dir.filePath("many.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *view = w.findChild<QGraphicsView *>();
+        auto *picture = w.findChild<PointPicture *>();
+        QVERIFY(picture);
+        const auto same = [&](const char *step) {
+            const QImage shown = view->viewport()->grab().toImage();
+            view->viewport()->removeEventFilter(picture);
+            const QImage drawn = view->viewport()->grab().toImage();
+            view->viewport()->installEventFilter(picture);
+            int differ = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    differ += shown.pixel(x, y) != drawn.pixel(x, y);
+            QVERIFY2(differ == 0, qPrintable(QString("%1: %2 pixels differ").arg(step).arg(differ)));
+        };
+        QCOMPARE(w.openPoints(path), QString());
+        same("opened");
+        const int redraws = picture->redrawCount();
+        ::press(w, QPointF(1, 1));
+        same("a click");
+        QCOMPARE(picture->redrawCount(), redraws); // drawn onto the picture
+        w.findChild<QSpinBox *>("spinBox")->setValue(4);
+        press(w, "pushButton_2");
+        same("after K-means");
+        auto *slider = w.findChild<QSlider *>("horizontalSlider");
+        slider->setValue(1);
+        same("at 1 %");
+        slider->setValue(200);
+        view->centerOn(1, 3);
+        same("at 200 %, scrolled");
     }
 
     // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the

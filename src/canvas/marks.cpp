@@ -1,5 +1,6 @@
 #include "canvas/marks.h"
 
+#include "canvas/mygraphicsscene.h"
 #include "clustering/clustertables.h"
 
 #include <QAbstractGraphicsShapeItem>
@@ -58,6 +59,8 @@ void markItem(QAbstractGraphicsShapeItem *item, int mark)
     const Mark &m = marks(item->pen().widthF())[mark + 1];
     if (item->brush() == m.brush && item->pen() == m.pen)
         return;
+    if (auto *scene = qobject_cast<MyGraphicsScene *>(item->scene()))
+        scene->pointsChanged();
     item->setBrush(m.brush);
     item->setPen(m.pen);
 }

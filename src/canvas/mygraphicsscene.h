@@ -36,6 +36,11 @@ public:
     double unit() const { return viewUnit; }
     void setUnit(double unit) { viewUnit = unit; }
 
+    // Counts the changes of the points other than new points on top: a point removed, a mark
+    // changed. A picture of the points is good while it stays the same.
+    quint64 changeCount() const { return changes; }
+    void pointsChanged() { ++changes; }
+
     const CentreMarkers &centreMarkers() const { return markers; }
     // Replaces one shape's markers (k 0 removes them) and repaints where they were and are.
     void setCentreMarkers(CentreMarkers::Shape shape, const Point *centres, int k);
@@ -56,4 +61,5 @@ private:
     QList<QGraphicsItem *> points;
     CentreMarkers markers;
     double viewUnit = 1.0;
+    quint64 changes = 0;
 };

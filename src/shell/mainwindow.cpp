@@ -2,6 +2,7 @@
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
+#include "canvas/pointpicture.h"
 #include "canvas/scatter.h"
 #include "shell/mythread.h"
 #include "ui_mainwindow.h"
@@ -23,6 +24,8 @@ MainWindow::MainWindow(QWidget *parent)
     // brush). What is drawn stays the same.
     ui->graphicsView->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
     ui->graphicsView->setOptimizationFlag(QGraphicsView::DontSavePainterState);
+    // A large data set is painted from a picture of its points while they stay the same.
+    new PointPicture(ui->graphicsView);
     setUpStatusLine();
     setUpFileMenu();
     setUpLanguageMenu();
