@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QImage>
+#include <QLocale>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -472,6 +474,60 @@ private slots:
         const QString message = w.openPoints(path);
         for (const QString &part : expected)
             QVERIFY2(message.contains(part), qPrintable(message));
+        QVERIFY(WindowState(w) == before);
+    }
+
+    // A file beyond what the window holds is refused from its header, before anything is read:
+    // the count, and the tool for data of that size.
+    void tooManyPointsAreRefused()
+    {
+        const qint64 rows = MainWindow::maxOpenPoints() + 1;
+        const QString path = dir.filePath("huge.npy");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray header = npyHeader(rows);
+            QCOMPARE(file.write(header), header.size());
+            QVERIFY(file.resize(header.size() + rows * 16)); // sparse: no disk, no time
+        }
+        MainWindow w;
+        fill(w, 12);
+        const WindowState before(w);
+        const QString message = w.openPoints(path);
+        QFile::remove(path);
+        for (const QString &part : {QLocale().toString(rows), QString("huge.npy"), QString("fekm-compare")})
+            QVERIFY2(message.contains(part), qPrintable(message));
+        QVERIFY(WindowState(w) == before);
+    }
+
+    // Open of a large file shows its progress; Cancel there leaves everything as it was.
+    void cancelledOpenChangesNothing()
+    {
+        std::vector<Point> points(400'000);
+        for (size_t i = 0; i < points.size(); ++i)
+            points[i] = {double(i % 1000), double(i / 1000)};
+        const QString path = dir.filePath("large.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        fill(w, 13);
+        const WindowState before(w);
+        bool cancelled = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto *dialog = w.findChild<QProgressDialog *>(); dialog && dialog->isVisible() && !cancelled) {
+                cancelled = true;
+                dialog->cancel();
+            }
+        });
+        poll.start();
+        const QString message = w.openPoints(path);
+        poll.stop();
+        if (!cancelled)
+            QSKIP("the open ended before its progress showed");
+        QCOMPARE(message, QString());
         QVERIFY(WindowState(w) == before);
     }
 
