@@ -77,17 +77,22 @@ int openOne(const QString &path, double goal)
     const double firstAt1 = secondsOf([&] { window->grab(); });
     const double repaintAt1 = secondsOf([&] { window->grab(); });
     window->findChild<QSlider *>("horizontalSlider")->setValue(100);
+    // Qt indexes the items when the event loop next runs after the open (or on the first click):
+    // its time and memory too.
+    const double index = secondsOf([&] { window->findChild<MyGraphicsScene *>()->items(QPointF(0, 0)); });
+    const long indexedKb = statusKb("VmRSS") - before;
     const double all = secondsOf([&] { message = window->exportPicture(path + ".png"); });
     if (window->findChild<MyGraphicsScene *>()->items().size() != kPoints || !message.isEmpty()) {
         std::fprintf(stderr, "not every point arrived: %s\n", qPrintable(message));
         return 1;
     }
     constexpr double kRepaintGoal = 0.25;
-    std::printf("%-5s %5.1f %6.3f %6.3f %7.3f %10.3f %6.1f %5.2f %7.3f %7.3f %8.4f %5.2f %9.3f %7s %6ld\n",
-                qPrintable(QFileInfo(path).suffix()), double(QFileInfo(path).size()) / 1e6, readSeconds, open,
-                paint, open + paint, goal, (open + paint) / goal, again, firstAt1, repaintAt1,
-                repaintAt1 / kRepaintGoal, all, peakKb < 0 ? "?" : QByteArray::number(peakKb / 1024).constData(),
-                addedKb * 1024 / long(kPoints));
+    std::printf(
+        "%-5s %5.1f %6.3f %6.3f %7.3f %10.3f %6.1f %5.2f %7.3f %7.3f %8.4f %5.2f %9.3f %7s %6ld %7.3f %7ld\n",
+        qPrintable(QFileInfo(path).suffix()), double(QFileInfo(path).size()) / 1e6, readSeconds, open, paint,
+        open + paint, goal, (open + paint) / goal, again, firstAt1, repaintAt1, repaintAt1 / kRepaintGoal,
+        all, peakKb < 0 ? "?" : QByteArray::number(peakKb / 1024).constData(), addedKb * 1024 / long(kPoints),
+        index, indexedKb * 1024 / long(kPoints));
     return 0;
 }
 
@@ -106,9 +111,9 @@ int main(int argc, char *argv[])
     std::printf(
         "Open Points with %lld click-like points into a new window, offscreen (files in the page cache)\n",
         static_cast<long long>(kPoints));
-    std::printf("%-5s %5s %6s %6s %7s %10s %6s %5s %7s %7s %8s %5s %9s %7s %6s\n", "file", "MB", "read s",
-                "open s", "paint s", "open+paint", "goal s", "/goal", "again s", "1% s", "again 1%", "/0.25",
-                "all pts s", "peak MB", "B/pt");
+    std::printf("%-5s %5s %6s %6s %7s %10s %6s %5s %7s %7s %8s %5s %9s %7s %6s %7s %7s\n", "file", "MB",
+                "read s", "open s", "paint s", "open+paint", "goal s", "/goal", "again s", "1% s", "again 1%",
+                "/0.25", "all pts s", "peak MB", "B/pt", "index s", "B/pt ix");
     std::fflush(stdout);
     for (const auto &[name, goal] : {std::pair{"points.csv", "1.5"}, std::pair{"points.npy", "1.0"}}) {
         const QString path = dir.filePath(name);
@@ -127,7 +132,8 @@ int main(int argc, char *argv[])
         "paint, every point in view; again: a second paint; 1%%: the first paint at 1 %% zoom, and\n"
         "again with nothing changed (goal 0.25 s); all pts: every point drawn into the exported picture\n"
         "(and its PNG); peak: the memory that the open and the first paint added at their highest;\n"
-        "B/pt: what the open and the paint left in use, per point.\n"
+        "B/pt: what the open and the paint left in use, per point; index: Qt's indexing of the items,\n"
+        "which follows the open as soon as the event loop runs; B/pt ix: the memory per point after it.\n"
         "This machine: %.2f us per 4 KiB page of memory touched the first time.\n",
         microsecondsPerNewPage());
     return 0;

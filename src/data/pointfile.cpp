@@ -85,8 +85,8 @@ struct FileIdentity {
     timespec modified{};
     bool operator==(const FileIdentity &o) const
     {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec;
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
     }
 };
 
@@ -156,7 +156,8 @@ QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadP
     struct stat after, atPath;
     if (fstat(file.handle(), &after) != 0 || !(identityOf(after) == identityOf(before)))
         return changed(PointFile::tr("it was rewritten"));
-    if (stat(QFile::encodeName(path).constData(), &atPath) != 0 || !(identityOf(atPath) == identityOf(before)))
+    if (stat(QFile::encodeName(path).constData(), &atPath) != 0 ||
+        !(identityOf(atPath) == identityOf(before)))
         return changed(PointFile::tr("another file took its place"));
     if (progress && !progress(size, size))
         return readCancelledMessage(path);

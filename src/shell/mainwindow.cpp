@@ -100,7 +100,8 @@ void MainWindow::addPoints(const QVector<QPointF> &points)
     scene->prepareChangeOf(points.size());
     const double unit = scene->unit();
     for (const QPointF &p : points)
-        scene->addItem(unit == 1.0 ? new MyGraphicsItem(p.x(), p.y()) : new MyGraphicsItem(p.x(), p.y(), unit));
+        scene->addItem(unit == 1.0 ? new MyGraphicsItem(p.x(), p.y())
+                                   : new MyGraphicsItem(p.x(), p.y(), unit));
     seedMeans(ui->spinBox->value(), scene->pointItems());
     showPointCount(scene->pointItems().size());
 }

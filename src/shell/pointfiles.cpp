@@ -8,14 +8,14 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QLayout>
-#include <QLocale>
-#include <QProgressDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLayout>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
@@ -28,8 +28,9 @@ namespace {
 
 const QString kFolderKey = QStringLiteral("folder"); // the folder of the last file dialog
 
-// The exported picture's longer side: at least 1,000 pixels, one pixel per scene unit where the
-// points allow, never so large that the image would not fit in memory.
+// The exported picture's longer side: at least 1,000 pixels, one pixel per unit of the scene
+// (MyGraphicsScene::unit) where the points allow, never so large that the image would not fit
+// in memory.
 constexpr double kShortestPicture = 1000.0;
 constexpr double kLongestPicture = 4000.0;
 
@@ -70,8 +71,8 @@ double viewUnitFor(const QRectF &bounds, QSize viewport)
     double unit = std::max(bounds.width() / (kFill * width), bounds.height() / (kFill * height));
     if (!(unit > 0.0))
         unit = 1.0;
-    const double farthest = std::max({std::abs(bounds.left()), std::abs(bounds.right()), std::abs(bounds.top()),
-                                      std::abs(bounds.bottom())});
+    const double farthest = std::max({std::abs(bounds.left()), std::abs(bounds.right()),
+                                      std::abs(bounds.top()), std::abs(bounds.bottom())});
     unit = std::max(unit, farthest / 5e8);
     // A pen of one unit must come out at most one pixel wide at 100 %, as on the drawing area,
     // or the painter strokes every square as a wide outline: unit x (1 / unit) not above 1.
@@ -255,9 +256,8 @@ QString MainWindow::openPoints(const QString &path)
     OpenProgress progress(this, name);
     std::vector<Point> points;
     // Reading is about a tenth of an Open; making the items is the rest.
-    const QString error = readPointsFile(path, points, [&](qint64 done, qint64 all) {
-        return progress(0.1 * double(done) / double(all));
-    });
+    const QString error = readPointsFile(
+        path, points, [&](qint64 done, qint64 all) { return progress(0.1 * double(done) / double(all)); });
     if (error == readCancelledMessage(path))
         return {}; // cancelled: nothing changes, nothing to say
     if (!error.isEmpty())
@@ -283,7 +283,8 @@ QString MainWindow::exportPicture(const QString &path)
         return tr("There are no points to export.");
     const QRectF source = points.marginsAdded(marginFor(points, scene->unit()));
     const double longer = std::max(source.width(), source.height());
-    const double scale = std::clamp(longer, kShortestPicture, kLongestPicture) / longer;
+    const double pixels = longer / scene->unit(); // at the zoom slider's 100 %
+    const double scale = std::clamp(pixels, kShortestPicture, kLongestPicture) / longer;
     QImage image(std::max(1, int(std::ceil(source.width() * scale))),
                  std::max(1, int(std::ceil(source.height() * scale))), QImage::Format_RGB32);
     image.fill(Qt::white);
