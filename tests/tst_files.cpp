@@ -294,10 +294,10 @@ private slots:
         };
         const QImage image = view->viewport()->grab().toImage();
         const QPointF first = view->viewportTransform().map(QPointF(points[0].x, points[0].y));
-        const int squarePixels = blackAround(image, first, 6);
-        QVERIFY2(squarePixels >= 9 && squarePixels <= 16, qPrintable(QString::number(squarePixels)));
+        // 4 x 4 pixels, as a point of the drawing area: 3 x 3 and its one-pixel pen, all black.
+        QCOMPARE(blackAround(image, first, 6), 16);
         for (const Point &p : points)
-            QCOMPARE(blackAround(image, view->viewportTransform().map(QPointF(p.x, p.y)), 6), squarePixels);
+            QCOMPARE(blackAround(image, view->viewportTransform().map(QPointF(p.x, p.y)), 6), 16);
 
         // The slider from there: 200 % doubles every square.
         slider->setValue(200);

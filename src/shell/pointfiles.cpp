@@ -74,9 +74,9 @@ double viewUnitFor(const QRectF &bounds, QSize viewport)
     const double farthest = std::max({std::abs(bounds.left()), std::abs(bounds.right()),
                                       std::abs(bounds.top()), std::abs(bounds.bottom())});
     unit = std::max(unit, farthest / 5e8);
-    // A pen of one unit must come out at most one pixel wide at 100 %, as on the drawing area,
-    // or the painter strokes every square as a wide outline: unit x (1 / unit) not above 1.
-    while (unit * (1.0 / unit) > 1.0)
+    // A pen of one unit must come out exactly one pixel wide at 100 %, as on the drawing area: a
+    // wider one is stroked as an outline (slow), a thinner one drawn faded (not the mark's colour).
+    while (unit * (1.0 / unit) != 1.0)
         unit = std::nextafter(unit, 0.0);
     return unit;
 }
