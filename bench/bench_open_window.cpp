@@ -123,6 +123,11 @@ int main(int argc, char *argv[])
         }
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
+        // As the program starts itself (main.cpp): its heap on huge pages.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!environment.value("GLIBC_TUNABLES").contains("glibc.malloc.hugetlb"))
+            environment.insert("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
+        child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {path, goal});
         if (!child.waitForFinished(-1) || child.exitCode() != 0)
             return 1;
