@@ -299,6 +299,12 @@ private slots:
         for (const Point &p : points)
             QCOMPARE(blackAround(image, view->viewportTransform().map(QPointF(p.x, p.y)), 6), 16);
 
+        // Qt's index of the items finds each point at its place, at every scale.
+        for (QGraphicsItem *item : sceneOf(w)->items()) {
+            const MyGraphicsItem *p = point(item);
+            QVERIFY(sceneOf(w)->items(QPointF(p->x, p->y)).contains(item));
+        }
+
         // The slider from there: 200 % doubles every square.
         slider->setValue(200);
         QCOMPARE(view->viewportTransform().mapRect(static_cast<QGraphicsRectItem *>(sceneOf(w)->items()[0])->rect()).width(),
