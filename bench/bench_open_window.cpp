@@ -1,7 +1,8 @@
 // Open Points into the window: a 10^6-point CSV and the same points as .npy, through
-// MainWindow::openPoints, then the window's first paint (offscreen) and a render of every point
-// (Export Picture). Time by phase, the memory the open adds at its peak, beside the goals
-// (the open with its first paint: CSV 2 s, .npy 0.5 s).
+// MainWindow::openPoints, then the window's first paint (offscreen), a repaint at 1 % zoom and a
+// render of every point (Export Picture). Time by phase, the memory the open adds at its peak and
+// per point, beside the goals (the open with its first paint: CSV 1.5 s, .npy 1.0 s; a repaint at
+// 1 % zoom: 0.25 s).
 #include "benchsupport.h"
 
 #include "canvas/mygraphicsscene.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,19 +67,32 @@ int openOne(const QString &path, double goal)
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return 1;
     }
-    // The first paint after the open, at the view's starting zoom of 100 %.
+    // The first paint after the open, at the slider's 100 %, where every point is in view.
     const double paint = secondsOf([&] { window->grab(); });
     const long peakKb = peakKnown ? statusKb("VmHWM") - before : -1;
+    const long addedKb = statusKb("VmRSS") - before;
     const double again = secondsOf([&] { window->grab(); });
+    // At 1 %: the first paint there, then a repaint with nothing changed.
+    window->findChild<QSlider *>("horizontalSlider")->setValue(1);
+    const double firstAt1 = secondsOf([&] { window->grab(); });
+    const double repaintAt1 = secondsOf([&] { window->grab(); });
+    window->findChild<QSlider *>("horizontalSlider")->setValue(100);
+    // Qt indexes the items when the event loop next runs after the open (or on the first click):
+    // its time and memory too.
+    const double index = secondsOf([&] { window->findChild<MyGraphicsScene *>()->items(QPointF(0, 0)); });
+    const long indexedKb = statusKb("VmRSS") - before;
     const double all = secondsOf([&] { message = window->exportPicture(path + ".png"); });
     if (window->findChild<MyGraphicsScene *>()->items().size() != kPoints || !message.isEmpty()) {
         std::fprintf(stderr, "not every point arrived: %s\n", qPrintable(message));
         return 1;
     }
-    std::printf("%-5s %6.1f %7.3f %7.3f %7.3f %10.3f %6.1f %6.2f %7.3f %9.3f %8s\n",
-                qPrintable(QFileInfo(path).suffix()), double(QFileInfo(path).size()) / 1e6, readSeconds, open,
-                paint, open + paint, goal, (open + paint) / goal, again, all,
-                peakKb < 0 ? "?" : QByteArray::number(peakKb / 1024).constData());
+    constexpr double kRepaintGoal = 0.25;
+    std::printf(
+        "%-5s %5.1f %6.3f %6.3f %7.3f %10.3f %6.1f %5.2f %7.3f %7.3f %8.4f %5.2f %9.3f %7s %6ld %7.3f %7ld\n",
+        qPrintable(QFileInfo(path).suffix()), double(QFileInfo(path).size()) / 1e6, readSeconds, open, paint,
+        open + paint, goal, (open + paint) / goal, again, firstAt1, repaintAt1, repaintAt1 / kRepaintGoal,
+        all, peakKb < 0 ? "?" : QByteArray::number(peakKb / 1024).constData(), addedKb * 1024 / long(kPoints),
+        index, indexedKb * 1024 / long(kPoints));
     return 0;
 }
 
@@ -96,10 +111,11 @@ int main(int argc, char *argv[])
     std::printf(
         "Open Points with %lld click-like points into a new window, offscreen (files in the page cache)\n",
         static_cast<long long>(kPoints));
-    std::printf("%-5s %6s %7s %7s %7s %10s %6s %6s %7s %9s %8s\n", "file", "MB", "read s", "open s",
-                "paint s", "open+paint", "goal s", "/goal", "again s", "all pts s", "peak MB");
+    std::printf("%-5s %5s %6s %6s %7s %10s %6s %5s %7s %7s %8s %5s %9s %7s %6s %7s %7s\n", "file", "MB",
+                "read s", "open s", "paint s", "open+paint", "goal s", "/goal", "again s", "1% s", "again 1%",
+                "/0.25", "all pts s", "peak MB", "B/pt", "index s", "B/pt ix");
     std::fflush(stdout);
-    for (const auto &[name, goal] : {std::pair{"points.csv", "2.0"}, std::pair{"points.npy", "0.5"}}) {
+    for (const auto &[name, goal] : {std::pair{"points.csv", "1.5"}, std::pair{"points.npy", "1.0"}}) {
         const QString path = dir.filePath(name);
         if (const QString message = writePointsFile(path, points); !message.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(message));
@@ -107,14 +123,22 @@ int main(int argc, char *argv[])
         }
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
+        // As the program starts itself (main.cpp): its heap on huge pages.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!environment.value("GLIBC_TUNABLES").contains("glibc.malloc.hugetlb"))
+            environment.insert("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
+        child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {path, goal});
         if (!child.waitForFinished(-1) || child.exitCode() != 0)
             return 1;
     }
     std::printf(
         "read: the reader alone; open: openPoints (read, items, seeding); paint: the window's first\n"
-        "paint; again: a second paint; all pts: every point drawn into the exported picture (and its\n"
-        "PNG); peak: the memory that the open and the first paint added at their highest.\n"
+        "paint, every point in view; again: a second paint; 1%%: the first paint at 1 %% zoom, and\n"
+        "again with nothing changed (goal 0.25 s); all pts: every point drawn into the exported picture\n"
+        "(and its PNG); peak: the memory that the open and the first paint added at their highest;\n"
+        "B/pt: what the open and the paint left in use, per point; index: Qt's indexing of the items,\n"
+        "which follows the open as soon as the event loop runs; B/pt ix: the memory per point after it.\n"
         "This machine: %.2f us per 4 KiB page of memory touched the first time.\n",
         microsecondsPerNewPage());
     return 0;

@@ -302,6 +302,105 @@ clear_done() { canvas_is_blank "$1" && pane_is_blank "$1" "$fekm_pane" && pane_i
 await 07-clear "Clear emptying the drawing area and both panes" clear_done
 ok "Clear after FEKM empties the drawing area and both panes"
 
+# A file of small units through the File menu, as a person opens one: Ctrl+O, the path typed
+# into Qt's own file dialog, Enter. Three clusters of 1,000 points, each within 0.5 of its centre
+# (1, 1), (3, 1) and (2, 3): on the default scene they would be one blob of 3 x 3 squares in its
+# corner; the view must spread them over the drawing area.
+# k 3 for the file's three clusters: the k box is the first box right of the FEKM button in the
+# buttons' row; its text selected and replaced, then Enter.
+read -r sx sy _ sh < <(components "$shots/buttons-band.png" 80% 8 |
+    awk -v after="${button_x[2]}" -v row="${button_y[2]}" \
+        '$6 == 0 && $1 >= 30 && $2 >= 12 && $2 <= 30 && $3 > after && $4 < row && $4 + $2 > row { print $3, $4, $1, $2 }' |
+    sort -n | head -n 1)
+[ -n "${sx:-}" ] || fail "no k box right of the FEKM button"
+click_at $((sx + 8)) $((sy + sh / 2))
+xdotool key ctrl+a
+xdotool type 3
+xdotool key Return
+k=3
+ok "k set to 3 in the box at ($sx, $sy)"
+# f 0.5: a confidence radius is f times the square root of a mean distance, so on coordinates of a
+# few units f 2 would make every point a boundary point and FEKM stop on its full list. The f box
+# is the leftmost box of the second row.
+read -r fx fy _ fh < <(components "$shots/buttons-band.png" 80% 8 |
+    awk -v row="${button_y[2]}" '$6 == 0 && $1 >= 30 && $2 >= 12 && $2 <= 30 && $4 > row + 20 { print $3, $4, $1, $2 }' |
+    sort -n | head -n 1)
+[ -n "${fx:-}" ] || fail "no f box in the second row"
+click_at $((fx + 8)) $((fy + fh / 2))
+xdotool key ctrl+a
+xdotool type 0.5
+xdotool key Return
+ok "f set to 0.5 in the box at ($fx, $fy)"
+
+csv=$shots/small-units.csv
+awk 'BEGIN { srand(17); print "x,y"
+             split("1 3 2", cxs, " "); split("1 1 3", cys, " ")
+             for (c = 1; c <= 3; c++) for (i = 0; i < 1000; i++) {
+                 do { dx = 2 * rand() - 1; dy = 2 * rand() - 1 } while (dx * dx + dy * dy > 1)
+                 printf "%.6f,%.6f\n", cxs[c] + dx / 2, cys[c] + dy / 2 } }' >"$csv"
+# Real key presses (XTEST) go to the window with the input focus; there is no window manager.
+xdotool windowfocus --sync "$win"
+xdotool key ctrl+o
+dialog=
+for _ in $(seq $((timeout * 5))); do
+    dialog=$(xdotool search --onlyvisible --name "Open Points" 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
+    sleep 0.2
+done
+[ -n "$dialog" ] || fail "Ctrl+O showed no \"Open Points\" dialog"
+sleep 0.5
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 5 "$csv"
+# The first Enter may only take the completion that the name box offers.
+for _ in $(seq 10); do
+    xdotool search --onlyvisible --name "Open Points" >/dev/null 2>&1 || break
+    xdotool key Return
+    sleep 0.5
+done
+! xdotool search --onlyvisible --name "Open Points" >/dev/null 2>&1 || fail "the file dialog did not close on Enter"
+ok "Ctrl+O, $csv typed into the file dialog, Enter"
+
+# The black points' bounding box on the drawing area, "w h x y" in window pixels.
+black_box() { # file
+    convert "$1" -alpha off -crop "$canvas" +repage -fill white +opaque "rgb($black)" -format '%@' info: |
+        sed -E 's/^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$/\1 \2 \3 \4/' |
+        awk -v cx="$cx" -v cy="$cy" 'NF == 4 { print $1, $2, $3 + cx, $4 + cy }'
+}
+spread_over_view() { # file: black points over at least half the drawing area's width or height
+    local w h
+    read -r w h _ _ < <(black_box "$1") || return 1
+    [ "${w:-0}" -ge $((cw / 2)) ] || [ "${h:-0}" -ge $((ch / 2)) ]
+}
+await 08-small-units "the file's points spread over the drawing area" spread_over_view
+read -r bw bh bx by < <(black_box "$shots/08-small-units.png")
+# Where a point of the file shows: its box [0.5, 3.5] x [0.5, 3.5] is the black box.
+at_file() { # fx fy -> x y
+    awk -v fx="$1" -v fy="$2" -v bw="$bw" -v bh="$bh" -v bx="$bx" -v by="$by" \
+        'BEGIN { printf "%d %d\n", bx + (fx - 0.5) / 3 * bw, by + (fy - 0.5) / 3 * bh }'
+}
+region_at() { # x y half
+    echo "$((2 * $3))x$((2 * $3))+$(($1 - $3))+$(($2 - $3))"
+}
+for c in "1 1" "3 1" "2 3"; do
+    read -r x y < <(at_file $c)
+    n=$(count_of "$shots/08-small-units.png" "$(region_at "$x" "$y" $((bw / 12)))" $black)
+    [ "$n" -ge 200 ] || fail "no cluster around the file's ($c), at ($x, $y) on screen: $n black pixels"
+done
+for gap in "2 1" "2 2"; do
+    read -r x y < <(at_file $gap)
+    n=$(count_of "$shots/08-small-units.png" "$(region_at "$x" "$y" $((bw / 40)))" $black)
+    [ "$n" -eq 0 ] || fail "points between the clusters, at the file's ($gap): $n black pixels"
+done
+ok "the file's three clusters spread over ${bw} x ${bh} pixels of the ${cw} x ${ch} drawing area, apart"
+
+press 1
+await 09-small-units-kmeans "K-Means on the file's points" kmeans_done
+press 2
+small_fekm_done() { no_black_on_canvas "$1" && ! same_region "$shots/09-small-units-kmeans.png" "$1" "$fekm_pane"; }
+await 10-small-units-runs "FEKM on the file's points" small_fekm_done
+check_colours "$shots/10-small-units-runs.png" "K-Means and FEKM on the file"
+check_markers "$shots/10-small-units-runs.png" "K-Means and FEKM on the file" $k $k
+ok "both runs on the small-unit file: coloured points, crosses and rings at their centres"
+
 scripts/xclose.py "$win"
 rc=
 for _ in $(seq $((timeout * 5))); do

@@ -5,6 +5,7 @@
 #include "shell/commandline.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -123,6 +124,31 @@ private slots:
         QCOMPARE(good.findChild<MyGraphicsScene *>()->items().size(), 2);
         QCOMPARE(good.language(), MainWindow::Language::English);
         QVERIFY(good.statusBar()->currentMessage().isEmpty());
+    }
+
+    // FILE as main() opens it, once the window shows: every point in view, as large on screen as
+    // a clicked point, whatever the file's units.
+    void startFileFitsTheView()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("small.csv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0.001,0.002\n0.003,0.0045\n0.002,0.001\n");
+        file.close();
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(applyStartOptions(w, StartOptions{std::nullopt, std::nullopt, file.fileName()}), QString());
+        auto *view = w.findChild<QGraphicsView *>();
+        const QRectF viewport(view->viewport()->rect());
+        QRectF shown;
+        for (QGraphicsItem *item : w.findChild<MyGraphicsScene *>()->items()) {
+            const QRectF square = view->viewportTransform().mapRect(static_cast<QGraphicsRectItem *>(item)->rect());
+            QVERIFY(viewport.contains(square));
+            QCOMPARE(square.width(), 3.0);
+            shown |= square;
+        }
+        QVERIFY(shown.width() >= viewport.width() / 2 || shown.height() >= viewport.height() / 2);
     }
 
     // The program itself, where there is no display: usage errors on standard error with exit

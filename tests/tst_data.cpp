@@ -4,6 +4,7 @@
 #include "data/pointfile.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +85,8 @@ private slots:
     void npyLayoutForStreaming();
     void failedSaves_data();
     void failedSaves();
+    void fileChangedWhileRead_data();
+    void fileChangedWhileRead();
 
 private:
     QTemporaryDir dir;
@@ -425,3 +428,64 @@ void TestData::failedSaves()
 
 QTEST_GUILESS_MAIN(TestData)
 #include "tst_data.moc"
+
+void TestData::fileChangedWhileRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("cut short") << "truncate" << "became shorter";
+    QTest::newRow("lengthened") << "append" << "grew";
+    QTest::newRow("rewritten in place, same size") << "rewrite" << "rewritten";
+    QTest::newRow("replaced by another file") << "replace" << "another file took its place";
+    QTest::newRow("cancelled") << "cancel" << "cancelled";
+}
+
+// Another program changes the file after its first block has been read (a mapped file cut short
+// there would have ended the reader with SIGBUS): a message, and nothing given back.
+void TestData::fileChangedWhileRead()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+    const QString path = dir.filePath("changing.csv");
+    QByteArray bytes;
+    for (int i = 0; i < 1'500'000; ++i)
+        bytes += "1,2\n"; // 6 MB: more than one block
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+        // An old time, so that a rewrite within the same clock tick still shows.
+        QVERIFY(file.setFileTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+    }
+
+    bool changed = false;
+    const auto progress = [&](qint64 done, qint64 all) {
+        if (done == 0 || done == all || changed)
+            return true;
+        changed = true;
+        if (change == "cancel")
+            return false;
+        if (change == "replace") {
+            QFile other(path + ".new");
+            other.open(QIODevice::WriteOnly);
+            other.write(bytes);
+            other.close();
+            return QFile::remove(path) && QFile::rename(path + ".new", path);
+        }
+        QFile file(path);
+        if (change == "truncate")
+            return file.resize(bytes.size() / 2);
+        if (!file.open(change == "append" ? QIODevice::Append : QIODevice::ReadWrite))
+            return false;
+        return file.write(change == "append" ? QByteArray("3,4\n") : QByteArray("5,6\n")) == 4;
+    };
+    const std::vector<Point> before{{1.5, -2.5}};
+    std::vector<Point> out = before;
+    const QString message = readPointsFile(path, out, progress);
+    QVERIFY(changed);
+    QVERIFY2(message.contains(expected) && message.contains("changing.csv"), qPrintable(message));
+    QVERIFY(sameBits(out, before));
+
+    // Read again once it stands still: it is read as it now is.
+    QVERIFY2(readPointsFile(path, out).isEmpty(), "the file cannot be read after the change");
+}

@@ -4,6 +4,8 @@
 #include "testsupport.h"
 
 #include "canvas/marks.h"
+#include "canvas/pointpicture.h"
+#include "data/pointfile.h"
 #include "clustering/kmeans.h"
 
 #include <QAction>
@@ -14,7 +16,9 @@
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QImage>
+#include <QLocale>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -24,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 
@@ -174,10 +179,11 @@ private slots:
             QCOMPARE(w.means[i].x, seed.x);
             QCOMPARE(w.means[i].y, seed.y);
         }
-        QCOMPARE(sceneOf(w)->sceneRect(), QRectF(0, 0, 5000, 5000));
+        for (QGraphicsItem *item : sceneOf(w)->items())
+            QVERIFY(sceneOf(w)->sceneRect().contains(item->sceneBoundingRect()));
     }
 
-    // Points outside 0…5000 grow the scene's rectangle to hold them with a margin; Clear gives the
+    // The scene's rectangle holds a file's points with a margin, wherever they are; Clear gives the
     // drawing area back. Open empties both panes.
     void openGrowsTheSceneAndClearShrinksIt_data()
     {
@@ -195,7 +201,6 @@ private slots:
         write(path, csv);
         QCOMPARE(w.openPoints(path), QString());
         const QRectF rect = sceneOf(w)->sceneRect();
-        QVERIFY(rect.contains(QRectF(0, 0, 5000, 5000)));
         for (QGraphicsItem *item : sceneOf(w)->items()) {
             const QRectF square = item->sceneBoundingRect();
             QVERIFY2(rect.adjusted(5, 5, -5, -5).contains(square), "no margin around a point");
@@ -228,6 +233,178 @@ private slots:
         for (QGraphicsItem *item : sceneOf(w)->items())
             QVERIFY(visible.contains(item->sceneBoundingRect()));
         QCOMPARE(w.findChild<QSlider *>()->value(), 100);
+    }
+
+    // Any units: after Open the view shows every point, the points fill at least half of its
+    // width or height, and each square and centre marker is as large on screen as on the drawing
+    // area; the zoom slider scales from there. The coordinates stay the file's, bit for bit.
+    void openFitsAnyUnits_data()
+    {
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<double>("step"); // a 5 x 5 grid; 0: five equal points
+        QTest::addColumn<int>("count");
+        QTest::newRow("0 to 4") << QPointF(0, 0) << 1.0 << 25;
+        QTest::newRow("-3e9 to 2e9") << QPointF(-3e9, -3e9) << 1.25e9 << 25;
+        QTest::newRow("1e-6 scale") << QPointF(0.5, -0.25) << 2.5e-7 << 25;
+        QTest::newRow("a single point") << QPointF(-1e9, 1e9) << 0.0 << 1;
+        QTest::newRow("all points equal") << QPointF(2.5, -7) << 0.0 << 5;
+    }
+    void openFitsAnyUnits()
+    {
+        QFETCH(QPointF, origin);
+        QFETCH(double, step);
+        QFETCH(int, count);
+        std::vector<Point> points;
+        for (int i = 0; i < count; ++i)
+            points.push_back({origin.x() + step * (i % 5), origin.y() + step * (i / 5)});
+        const QString path = dir.filePath("units.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *slider = w.findChild<QSlider *>("horizontalSlider");
+        slider->setValue(37);
+        QCOMPARE(w.openPoints(path), QString());
+        QVERIFY(sameBits(dataSet(w), points));
+        QCOMPARE(slider->value(), 100);
+
+        auto *view = w.findChild<QGraphicsView *>();
+        const QRect viewport = view->viewport()->rect();
+        QRectF shown;
+        for (QGraphicsItem *item : sceneOf(w)->items()) {
+            const QRectF square = view->viewportTransform().mapRect(item->sceneBoundingRect());
+            QVERIFY2(QRectF(viewport).contains(square), "a point out of view");
+            shown |= square;
+            // 3 pixels and the pen's one, as a point of the drawing area at 100 %.
+            QCOMPARE(view->viewportTransform().mapRect(static_cast<QGraphicsRectItem *>(item)->rect()).width(), 3.0);
+        }
+        if (step > 0)
+            QVERIFY(shown.width() >= viewport.width() / 2 || shown.height() >= viewport.height() / 2);
+
+        // On screen: every point a black square of a few pixels, each alone around its place.
+        const auto blackAround = [&](const QImage &image, QPointF at, int reach) {
+            const QPoint p(int(std::floor(at.x())), int(std::floor(at.y())));
+            int black = 0;
+            for (int y = p.y() - reach; y <= p.y() + reach; ++y)
+                for (int x = p.x() - reach; x <= p.x() + reach; ++x)
+                    black += image.valid(x, y) && image.pixelColor(x, y) == Qt::black;
+            return black;
+        };
+        const QImage image = view->viewport()->grab().toImage();
+        const QPointF first = view->viewportTransform().map(QPointF(points[0].x, points[0].y));
+        // 4 x 4 pixels, as a point of the drawing area: 3 x 3 and its one-pixel pen, all black.
+        QCOMPARE(blackAround(image, first, 6), 16);
+        for (const Point &p : points)
+            QCOMPARE(blackAround(image, view->viewportTransform().map(QPointF(p.x, p.y)), 6), 16);
+
+        // Qt's index of the items finds each point at its place, at every scale.
+        for (QGraphicsItem *item : sceneOf(w)->items()) {
+            const MyGraphicsItem *p = point(item);
+            QVERIFY(sceneOf(w)->items(QPointF(p->x, p->y)).contains(item));
+        }
+
+        // The slider from there: 200 % doubles every square.
+        slider->setValue(200);
+        QCOMPARE(view->viewportTransform().mapRect(static_cast<QGraphicsRectItem *>(sceneOf(w)->items()[0])->rect()).width(),
+                 6.0);
+        slider->setValue(100);
+
+        // The centre markers keep their size: a cross's outline shows 56 pixels around it.
+        press(w, "pushButton_2");
+        const QImage marked = view->viewport()->grab().toImage();
+        const Point centre = sceneOf(w)->centreMarkers().centres(CentreMarkers::Cross)[0];
+        const QPointF at = view->viewportTransform().map(QPointF(centre.x, centre.y));
+        int outline = 0;
+        for (int y = int(at.y()) - 8; y <= int(at.y()) + 8; ++y)
+            for (int x = int(at.x()) - 8; x <= int(at.x()) + 8; ++x)
+                outline += marked.valid(x, y) && marked.pixelColor(x, y) == CentreMarkers::outline;
+        QCOMPARE(outline, 56);
+    }
+
+    // A click after Open spreads over the screen as on the drawing area, its squares as large as
+    // the file's; Clear gives back the drawing area where a click is exactly as before.
+    void clickAfterOpenSpreadsAsOnTheDrawingArea()
+    {
+        const QString path = dir.filePath("small.csv");
+        write(path, "0,0\n4,4\n0,4\n");
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.openPoints(path), QString());
+        auto *view = w.findChild<QGraphicsView *>();
+        const double unit = sceneOf(w)->unit();
+        QVERIFY(unit < 0.1);
+        w.seedRandom(7);
+        ::press(w, QPointF(2, 2));
+        const std::vector<Point> onFile = dataSet(w);
+        QCOMPARE(onFile.size(), size_t(203));
+
+        press(w, "pushButton");
+        QCOMPARE(sceneOf(w)->unit(), 1.0);
+        QCOMPARE(sceneOf(w)->sceneRect(), QRectF(0, 0, 5000, 5000));
+        QCOMPARE(view->transform(), QTransform());
+        w.seedRandom(7);
+        ::press(w, QPointF(2000, 2000));
+        const std::vector<Point> onArea = dataSet(w);
+        QCOMPARE(onArea.size(), size_t(200));
+        QCOMPARE(static_cast<QGraphicsRectItem *>(sceneOf(w)->items()[0])->rect().width(), 3.0);
+        QCOMPARE(static_cast<QGraphicsRectItem *>(sceneOf(w)->items()[0])->pen().widthF(), 1.0);
+        // Same draws, offsets in the file's unit: the same spread in pixels.
+        for (size_t i = 0; i < onArea.size(); ++i) {
+            QVERIFY(std::abs((onFile[i].x - 2) / unit - (onArea[i].x - 2000)) < 1e-6);
+            QVERIFY(std::abs((onFile[i].y - 2) / unit - (onArea[i].y - 2000)) < 1e-6);
+        }
+    }
+
+    // A large data set is painted from a picture of its points: after Open, a run, a click, at
+    // 1 % and at 200 % zoom scrolled, the view shows exactly what Qt draws from the items.
+    void pictureShowsWhatQtDraws()
+    {
+        std::vector<Point> points;
+        PointRandom random(3);
+        while (points.size() < size_t(PointPicture::kManyPoints) + 5000) {
+            const QPointF at(random.draw() % 400 / 100.0, random.draw() % 400 / 100.0);
+            for (const QPointF &p : scatterPoints(random, 700, 100, at, 0.004))
+                points.push_back({p.x(), p.y()});
+        }
+        const QString path = dir.filePath("many.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *view = w.findChild<QGraphicsView *>();
+        auto *picture = w.findChild<PointPicture *>();
+        QVERIFY(picture);
+        const auto same = [&](const char *step) {
+            const QImage shown = view->viewport()->grab().toImage();
+            view->viewport()->removeEventFilter(picture);
+            const QImage drawn = view->viewport()->grab().toImage();
+            view->viewport()->installEventFilter(picture);
+            int differ = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    differ += shown.pixel(x, y) != drawn.pixel(x, y);
+            QVERIFY2(differ == 0, qPrintable(QString("%1: %2 pixels differ").arg(step).arg(differ)));
+        };
+        QCOMPARE(w.openPoints(path), QString());
+        same("opened");
+        const int redraws = picture->redrawCount();
+        ::press(w, QPointF(1, 1));
+        same("a click");
+        QCOMPARE(picture->redrawCount(), redraws); // drawn onto the picture
+        w.findChild<QSpinBox *>("spinBox")->setValue(4);
+        press(w, "pushButton_2");
+        same("after K-means");
+        auto *slider = w.findChild<QSlider *>("horizontalSlider");
+        slider->setValue(1);
+        same("at 1 %");
+        slider->setValue(200);
+        view->centerOn(1, 3);
+        same("at 200 %, scrolled");
     }
 
     // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the
@@ -303,6 +480,60 @@ private slots:
         const QString message = w.openPoints(path);
         for (const QString &part : expected)
             QVERIFY2(message.contains(part), qPrintable(message));
+        QVERIFY(WindowState(w) == before);
+    }
+
+    // A file beyond what the window holds is refused from its header, before anything is read:
+    // the count, and the tool for data of that size.
+    void tooManyPointsAreRefused()
+    {
+        const qint64 rows = MainWindow::maxOpenPoints() + 1;
+        const QString path = dir.filePath("huge.npy");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray header = npyHeader(rows);
+            QCOMPARE(file.write(header), header.size());
+            QVERIFY(file.resize(header.size() + rows * 16)); // sparse: no disk, no time
+        }
+        MainWindow w;
+        fill(w, 12);
+        const WindowState before(w);
+        const QString message = w.openPoints(path);
+        QFile::remove(path);
+        for (const QString &part : {QLocale().toString(rows), QString("huge.npy"), QString("fekm-compare")})
+            QVERIFY2(message.contains(part), qPrintable(message));
+        QVERIFY(WindowState(w) == before);
+    }
+
+    // Open of a large file shows its progress; Cancel there leaves everything as it was.
+    void cancelledOpenChangesNothing()
+    {
+        std::vector<Point> points(400'000);
+        for (size_t i = 0; i < points.size(); ++i)
+            points[i] = {double(i % 1000), double(i / 1000)};
+        const QString path = dir.filePath("large.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        fill(w, 13);
+        const WindowState before(w);
+        bool cancelled = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto *dialog = w.findChild<QProgressDialog *>(); dialog && dialog->isVisible() && !cancelled) {
+                cancelled = true;
+                dialog->cancel();
+            }
+        });
+        poll.start();
+        const QString message = w.openPoints(path);
+        poll.stop();
+        if (!cancelled)
+            QSKIP("the open ended before its progress showed");
+        QCOMPARE(message, QString());
         QVERIFY(WindowState(w) == before);
     }
 

@@ -366,6 +366,18 @@ FEKM :: Iteration : %1</translation>
         <source>%1 points</source>
         <translation>%1 points</translation>
     </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>Opening %1…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 points; the window takes at most %3 on this computer (about %4 bytes a point, half of the memory available). fekm-compare runs K-means and FEKM on data of that size.</source>
+        <translation>%1 holds %2 points; the window takes at most %3 on this computer (about %4 bytes a point, half of the memory available). fekm-compare runs K-means and FEKM on data of that size.</translation>
+    </message>
 </context>
 <context>
     <name>PointFile</name>
@@ -552,6 +564,30 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>more than %1 points, the most a file may hold</source>
         <translation>more than %1 points, the most a file may hold</translation>
+    </message>
+    <message>
+        <source>Reading %1 was cancelled</source>
+        <translation>Reading %1 was cancelled</translation>
+    </message>
+    <message>
+        <source>%1 changed while it was read (%2); nothing was read from it</source>
+        <translation>%1 changed while it was read (%2); nothing was read from it</translation>
+    </message>
+    <message>
+        <source>it became shorter than its %1 bytes</source>
+        <translation>it became shorter than its %1 bytes</translation>
+    </message>
+    <message>
+        <source>it grew beyond its %1 bytes</source>
+        <translation>it grew beyond its %1 bytes</translation>
+    </message>
+    <message>
+        <source>it was rewritten</source>
+        <translation>it was rewritten</translation>
+    </message>
+    <message>
+        <source>another file took its place</source>
+        <translation>another file took its place</translation>
     </message>
 </context>
 </TS>

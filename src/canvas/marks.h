@@ -7,7 +7,8 @@ class QColor;
 
 extern const QColor clusterPalette[10];
 
-// The colour mark: a solid brush of the colour and a 1.0-wide solid pen of the same colour.
+// The colour mark: a solid brush of the colour and a 1.0-wide solid pen of the same colour (one
+// unit of the point's scene wide: the width of the pen the point already has).
 void markItem(QAbstractGraphicsShapeItem *item, int mark);
 // Whether the item shows the mark already.
 bool showsMark(const QAbstractGraphicsShapeItem *item, int mark);

@@ -9,6 +9,10 @@ class MyGraphicsItem : public QGraphicsRectItem
 {
 public:
     MyGraphicsItem(double x, double y, QGraphicsItem *parent = nullptr);
+    // A point of a scene whose unit (scene units per pixel at 100 % zoom, MyGraphicsScene::unit)
+    // is not 1: the square and its pen scaled by the unit, so that it shows as large as a 3 x 3
+    // point of the drawing area. A unit of 1 gives exactly the point above.
+    MyGraphicsItem(double x, double y, double unit);
     ~MyGraphicsItem() override;
 
     int cluster; // cluster index 0..k-1, or -1 when not assigned

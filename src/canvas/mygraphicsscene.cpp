@@ -27,6 +27,7 @@ MyGraphicsScene::~MyGraphicsScene()
 
 void MyGraphicsScene::clearPoints()
 {
+    pointsChanged();
     prepareChangeOf(points.size());
     points.clear();
     clear();
@@ -49,8 +50,10 @@ void MyGraphicsScene::pointEnters(MyGraphicsItem *point)
 void MyGraphicsScene::pointLeaves(MyGraphicsItem *point)
 {
     const qsizetype at = points.lastIndexOf(point);
-    if (at >= 0)
+    if (at >= 0) {
         points.remove(at);
+        pointsChanged();
+    }
 }
 
 void MyGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)

@@ -30,6 +30,17 @@ public:
     // costs Qt a record of its own per point the first time (1.4 KB and 6 microseconds each).
     void prepareChangeOf(qsizetype count);
 
+    // Scene units per screen pixel at the zoom slider's 100 %: 1 on the drawing area; for a data
+    // set opened from a file, what fits its points into the view. Points and clicks use it; no
+    // coordinate is ever scaled by it.
+    double unit() const { return viewUnit; }
+    void setUnit(double unit) { viewUnit = unit; }
+
+    // Counts the changes of the points other than new points on top: a point removed, a mark
+    // changed. A picture of the points is good while it stays the same.
+    quint64 changeCount() const { return changes; }
+    void pointsChanged() { ++changes; }
+
     const CentreMarkers &centreMarkers() const { return markers; }
     // Replaces one shape's markers (k 0 removes them) and repaints where they were and are.
     void setCentreMarkers(CentreMarkers::Shape shape, const Point *centres, int k);
@@ -49,4 +60,6 @@ private:
 
     QList<QGraphicsItem *> points;
     CentreMarkers markers;
+    double viewUnit = 1.0;
+    quint64 changes = 0;
 };

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-QVector<QPointF> scatterPoints(PointRandom &random, int count, int range, QPointF at)
+QVector<QPointF> scatterPoints(PointRandom &random, int count, int range, QPointF at, double unit)
 {
     constexpr double kPi = 3.141592653589793;
     const int half = range / 2;
@@ -22,7 +22,7 @@ QVector<QPointF> scatterPoints(PointRandom &random, int count, int range, QPoint
             dx = a * std::sin(angle);
             dy = a * std::cos(angle);
         }
-        points.append(QPointF(at.x() + dx, at.y() + dy));
+        points.append(QPointF(at.x() + dx * unit, at.y() + dy * unit));
     }
     return points;
 }

@@ -13,6 +13,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr char kNpyMagic[] = "\x93NUMPY";
@@ -72,10 +74,44 @@ QString parsePoints(QByteArrayView bytes, const QString &name, std::vector<Point
     return parseCsv(bytes, name, out);
 }
 
-QString readPointsFile(const QString &path, std::vector<Point> &out)
+namespace {
+
+// What identifies a file's contents on disk: a rewrite changes the modification time, a
+// replacement the inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileIdentity identityOf(const struct stat &s)
+{
+    return {s.st_dev, s.st_ino, s.st_size, s.st_mtim};
+}
+
+QString nameOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+} // namespace
+
+QString readCancelledMessage(const QString &path)
+{
+    return PointFile::tr("Reading %1 was cancelled").arg(nameOf(path));
+}
+
+QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadProgress &progress)
 {
     const QFileInfo info(path);
-    const QString name = info.fileName().isEmpty() ? path : info.fileName();
+    const QString name = nameOf(path);
     if (path.isEmpty())
         return PointFile::tr("No file name was given");
     if (info.isDir())
@@ -86,17 +122,45 @@ QString readPointsFile(const QString &path, std::vector<Point> &out)
     if (!info.isFile())
         return PointFile::tr("%1 is not a regular file").arg(name);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return PointFile::tr("%1 cannot be read: %2").arg(name, file.errorString());
-    const qint64 size = file.size();
+    struct stat before;
+    if (fstat(file.handle(), &before) != 0 || !S_ISREG(before.st_mode))
+        return PointFile::tr("%1 is not a regular file").arg(name);
+    const qint64 size = before.st_size;
     if (size == 0)
         return parsePoints({}, name, out);
-    // Mapped, the bytes cost no copy; a file system that cannot map gets one read.
-    if (const uchar *mapped = file.map(0, size))
-        return parsePoints(QByteArrayView(mapped, size), name, out);
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != size)
-        return PointFile::tr("%1 cannot be read: %2").arg(name, file.errorString());
+    const auto changed = [&](const QString &how) {
+        return PointFile::tr("%1 changed while it was read (%2); nothing was read from it").arg(name, how);
+    };
+
+    // Read, not mapped: a mapped file that another program truncates kills the reader with
+    // SIGBUS. Blocks of a few megabytes, so that progress can be shown and the read stopped.
+    constexpr qint64 kBlockBytes = 4 << 20;
+    QByteArray bytes;
+    bytes.resize(qsizetype(size));
+    qint64 done = 0;
+    while (done < size) {
+        if (progress && !progress(done, size))
+            return readCancelledMessage(path);
+        const qint64 got = file.read(bytes.data() + done, qMin(kBlockBytes, size - done));
+        if (got < 0)
+            return PointFile::tr("%1 cannot be read: %2").arg(name, file.errorString());
+        if (got == 0)
+            return changed(PointFile::tr("it became shorter than its %1 bytes").arg(countText(size)));
+        done += got;
+    }
+    char extra;
+    if (file.read(&extra, 1) != 0)
+        return changed(PointFile::tr("it grew beyond its %1 bytes").arg(countText(size)));
+    struct stat after, atPath;
+    if (fstat(file.handle(), &after) != 0 || !(identityOf(after) == identityOf(before)))
+        return changed(PointFile::tr("it was rewritten"));
+    if (stat(QFile::encodeName(path).constData(), &atPath) != 0 ||
+        !(identityOf(atPath) == identityOf(before)))
+        return changed(PointFile::tr("another file took its place"));
+    if (progress && !progress(size, size))
+        return readCancelledMessage(path);
     return parsePoints(bytes, name, out);
 }
 

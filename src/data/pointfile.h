@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 class QIODevice;
@@ -19,12 +20,19 @@ constexpr qsizetype kMaxFilePoints = 10'000'000; // more than a window or a run 
 constexpr qsizetype kMaxLineBytes = 4096;        // a text line, its line end not counted
 constexpr qsizetype kMaxNpyHeaderBytes = 10'000; // the .npy header dictionary, as NumPy's own limit
 
+// Told now and then how many of a file's bytes have been read (first with 0); returning false
+// stops the read.
+using ReadProgress = std::function<bool(qint64 bytesRead, qint64 bytesInAll)>;
+
 // Reads a point file: .npy when it starts with NumPy's magic string, CSV-like text otherwise.
 // Returns an empty string on success (out = the points in file order); otherwise the message a
 // user sees, naming the file (its file name) and, for text, the line number and what is wrong.
 // out is left untouched on failure. A folder, a missing, unreadable or empty file, and anything
-// but a regular file are rejected too.
-QString readPointsFile(const QString &path, std::vector<Point> &out);
+// but a regular file are rejected too. The file is read with plain reads, never mapped: a file
+// that another program cuts short, rewrites, replaces or lengthens while it is read is refused
+// with a message that says so. A read stopped by progress returns readCancelledMessage(path).
+QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadProgress &progress = {});
+QString readCancelledMessage(const QString &path);
 
 // Writes CSV ("x,y" header, one line per point, shortest round-trip form of each double) or,
 // when the name ends in ".npy", a float64 (n, 2) C-order .npy. Atomic: a temporary file in the

@@ -2,6 +2,7 @@
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
+#include "canvas/pointpicture.h"
 #include "canvas/scatter.h"
 #include "shell/mythread.h"
 #include "ui_mainwindow.h"
@@ -23,6 +24,8 @@ MainWindow::MainWindow(QWidget *parent)
     // brush). What is drawn stays the same.
     ui->graphicsView->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
     ui->graphicsView->setOptimizationFlag(QGraphicsView::DontSavePainterState);
+    // A large data set is painted from a picture of its points while they stay the same.
+    new PointPicture(ui->graphicsView);
     setUpStatusLine();
     setUpFileMenu();
     setUpLanguageMenu();
@@ -61,14 +64,24 @@ void MainWindow::on_pushButton_clicked()
     replacePoints({});
 }
 
-void MainWindow::on_horizontalSlider_valueChanged(int value)
+void MainWindow::on_horizontalSlider_valueChanged(int)
 {
-    // Absolute, not cumulative: the view's scale is always value / 100.
-    const double scale = value / 100.0;
+    applyZoom();
+}
+
+void MainWindow::applyZoom()
+{
+    // Absolute, not cumulative: the view's scale is always value / 100 pixels per scene unit, and
+    // on a scene opened from a file per unit of that scene.
+    const double scale = ui->horizontalSlider->value() / 100.0;
+    const double unit = scene->unit();
     const QTransform old = ui->graphicsView->transform();
     ui->graphicsView->resetTransform();
     ui->graphicsView->translate(old.dx(), old.dy());
-    ui->graphicsView->scale(scale, scale);
+    if (unit == 1.0)
+        ui->graphicsView->scale(scale, scale);
+    else
+        ui->graphicsView->scale(scale / unit, scale / unit);
 }
 
 void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
@@ -78,14 +91,17 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
     const int count = ui->comboBox->currentText().toInt();
     const int range = ui->comboBox_2->currentText().toInt();
     const QPointF at = mouseEvent->buttonDownScenePos(Qt::LeftButton);
-    addPoints(scatterPoints(pointRandom, count, range, at));
+    // On a file's scene the range counts its units, so that a click spreads as far on screen.
+    addPoints(scatterPoints(pointRandom, count, range, at, scene->unit()));
 }
 
 void MainWindow::addPoints(const QVector<QPointF> &points)
 {
     scene->prepareChangeOf(points.size());
+    const double unit = scene->unit();
     for (const QPointF &p : points)
-        scene->addItem(new MyGraphicsItem(p.x(), p.y()));
+        scene->addItem(unit == 1.0 ? new MyGraphicsItem(p.x(), p.y())
+                                   : new MyGraphicsItem(p.x(), p.y(), unit));
     seedMeans(ui->spinBox->value(), scene->pointItems());
     showPointCount(scene->pointItems().size());
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,9 +60,15 @@ public:
     QString saveLogs(const QString &path);
 
     // The one place where the data set is replaced (Open, Clear): scene->items() then lists the
-    // points in the given order, both panes are empty, the centres are seeded as after a click,
-    // and the scene's rectangle holds every point.
+    // points in the given order, both panes are empty, the centres are seeded as after a click.
+    // No point: the drawing area of unit 1 as at start. Points: a scene around them whose unit
+    // fits them into the view at the zoom slider's 100 %, where the slider is put.
     void replacePoints(const std::vector<Point> &points);
+
+    // The most points Open takes: half of the memory available now, at what a point costs the
+    // window (measured by bench_open_window).
+    static constexpr qint64 kBytesPerWindowPoint = 800;
+    static qint64 maxOpenPoints();
 
     // Türkçe is the texts as written, without a translator; English installs one.
     enum class Language { Turkish, English };
@@ -91,6 +98,11 @@ private slots:
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
     void setUpFileMenu();
+    // replacePoints, telling progress (0 to 1) while the new items are made; false from progress
+    // stops it with nothing changed, and it returns false.
+    bool replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress);
+    // The view's transformation: the zoom slider's scale over the scene's unit.
+    void applyZoom();
     void setUpLanguageMenu();
     QString askForFile(const QString &title, const QString &filters, bool save);
     using FileCommand = QString (MainWindow::*)(const QString &path);

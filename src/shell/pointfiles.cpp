@@ -7,24 +7,30 @@
 #include "ui_mainwindow.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLayout>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
 const QString kFolderKey = QStringLiteral("folder"); // the folder of the last file dialog
 
-// The exported picture's longer side: at least 1,000 pixels, one pixel per scene unit where the
-// points allow, never so large that the image would not fit in memory.
+// The exported picture's longer side: at least 1,000 pixels, one pixel per unit of the scene
+// (MyGraphicsScene::unit) where the points allow, never so large that the image would not fit
+// in memory.
 constexpr double kShortestPicture = 1000.0;
 constexpr double kLongestPicture = 4000.0;
 
@@ -44,20 +50,110 @@ std::optional<QRectF> boundsOf(const std::vector<Point> &points)
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-QMarginsF marginFor(const QRectF &rect)
+// Around the points of a picture or a scene: 2 % of their extent, at least ten of the scene's units.
+QMarginsF marginFor(const QRectF &rect, double unit)
 {
-    const double margin = std::max(10.0, 0.02 * std::max(rect.width(), rect.height()));
+    const double margin = std::max(10.0 * unit, 0.02 * std::max(rect.width(), rect.height()));
     return QMarginsF(margin, margin, margin, margin);
 }
 
-// The scene's rectangle for a data set: the drawing area, grown where points lie outside it to
-// hold every point's square with a margin.
-QRectF sceneRectHolding(const std::optional<QRectF> &bounds)
+// The part of the view's width and height that a data set fills after Open.
+constexpr double kFill = 0.8;
+
+// Scene units per pixel at 100 % zoom for a data set within bounds, in a viewport of that size:
+// the points fill kFill of its width or height. One point, or only equal points: the drawing
+// area's unit. The scroll bars count pixels in int, so no point lies more than 5 x 10^8 pixels
+// from the scene's origin.
+double viewUnitFor(const QRectF &bounds, QSize viewport)
 {
-    if (!bounds || (bounds->left() >= kDrawingArea.left() && bounds->right() <= kDrawingArea.right() &&
-                    bounds->top() >= kDrawingArea.top() && bounds->bottom() <= kDrawingArea.bottom()))
+    const double width = std::max(viewport.width(), 50);
+    const double height = std::max(viewport.height(), 50);
+    double unit = std::max(bounds.width() / (kFill * width), bounds.height() / (kFill * height));
+    if (!(unit > 0.0))
+        unit = 1.0;
+    const double farthest = std::max({std::abs(bounds.left()), std::abs(bounds.right()),
+                                      std::abs(bounds.top()), std::abs(bounds.bottom())});
+    unit = std::max(unit, farthest / 5e8);
+    // A pen of one unit must come out exactly one pixel wide at 100 %, as on the drawing area: a
+    // wider one is stroked as an outline (slow), a thinner one drawn faded (not the mark's colour).
+    while (unit * (1.0 / unit) != 1.0)
+        unit = std::nextafter(unit, 0.0);
+    return unit;
+}
+
+// The scene's rectangle for a data set: the drawing area when there is no point; otherwise the
+// points with a margin that holds their squares, so that the view centres them.
+QRectF sceneRectFor(const std::optional<QRectF> &bounds, double unit)
+{
+    if (!bounds)
         return kDrawingArea;
-    return kDrawingArea.united(bounds->marginsAdded(marginFor(*bounds)));
+    const double margin = std::max(10.0 * unit, 0.1 * std::max(bounds->width(), bounds->height()));
+    return bounds->marginsAdded(QMarginsF(margin, margin, margin, margin));
+}
+
+// The progress of Open: a dialog that shows after half a second, as QProgressDialog does, with
+// its Cancel.
+class OpenProgress
+{
+public:
+    OpenProgress(QWidget *parent, const QString &name)
+        : parent(parent)
+        , name(name)
+    {
+        clock.start();
+    }
+
+    // fraction: 0 to 1 of the whole Open. False once the user has cancelled.
+    bool operator()(double fraction)
+    {
+        if (!dialog) {
+            // Only something that is going to take a while gets a dialog at all.
+            if (clock.elapsed() < 100)
+                return true;
+            dialog = std::make_unique<QProgressDialog>(MainWindow::tr("Opening %1…").arg(name),
+                                                       MainWindow::tr("Cancel"), 0, kSteps, parent);
+            dialog->setWindowTitle(MainWindow::tr("Open Points"));
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setMinimumDuration(400); // with the 100 above: about half a second
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->setValue(0);
+        }
+        const int step = std::clamp(int(fraction * kSteps), 0, kSteps - 1);
+        if (step != dialog->value())
+            dialog->setValue(step); // processes events while the dialog is modal: Cancel arrives
+        return !dialog->wasCanceled();
+    }
+
+private:
+    static constexpr int kSteps = 1000;
+    QWidget *parent;
+    QString name;
+    QElapsedTimer clock;
+    std::unique_ptr<QProgressDialog> dialog;
+};
+
+// MemAvailable of /proc/meminfo in bytes, or -1 where there is none.
+qint64 availableMemory()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (QByteArray line = meminfo.readLine(); !line.isEmpty(); line = meminfo.readLine()) {
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The number of points an .npy file's header declares, or -1 for any other or unreadable file.
+qint64 npyRows(const QString &path)
+{
+    QFile file(path);
+    NpyLayout layout;
+    if (!file.open(QIODevice::ReadOnly) || !readNpyLayout(file, file.size(), QString(), layout).isEmpty())
+        return -1;
+    return layout.rows;
 }
 
 QString writeAtomically(const QString &path, const QByteArray &bytes)
@@ -78,18 +174,45 @@ void MainWindow::setUpFileMenu()
     ui->actionQuit->setShortcut(QKeySequence::Quit);
 }
 
+qint64 MainWindow::maxOpenPoints()
+{
+    const qint64 available = availableMemory();
+    return available < 0 ? kMaxFilePoints : std::min(kMaxFilePoints, available / 2 / kBytesPerWindowPoint);
+}
+
 void MainWindow::replacePoints(const std::vector<Point> &points)
 {
-    scene->clearPoints();
-    scene->setSceneRect(sceneRectHolding(boundsOf(points)));
-    scene->prepareChangeOf(qsizetype(points.size()));
+    replacePoints(points, {});
+}
+
+bool MainWindow::replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress)
+{
+    const std::optional<QRectF> bounds = boundsOf(points);
+    if (bounds && !isVisible())
+        layout()->activate(); // the view's size, before the window is first shown
+    const double unit = bounds ? viewUnitFor(*bounds, ui->graphicsView->maximumViewportSize()) : 1.0;
+
+    // The new items first, off the scene: until they are all made, nothing has changed.
     // Among items of equal z, scene->items() lists the newest first: adding the last point first
     // leaves the list in the given order, the order of items here.
     QList<QGraphicsItem *> items(qsizetype(points.size()));
+    constexpr qsizetype kStep = 1 << 14;
     for (qsizetype i = items.size() - 1; i >= 0; --i) {
-        items[i] = new MyGraphicsItem(points[size_t(i)].x, points[size_t(i)].y);
-        scene->addItem(items[i]);
+        const Point &p = points[size_t(i)];
+        items[i] = unit == 1.0 ? new MyGraphicsItem(p.x, p.y) : new MyGraphicsItem(p.x, p.y, unit);
+        if (progress && i % kStep == 0 && !progress(0.5 * double(items.size() - i) / double(items.size()))) {
+            for (qsizetype j = i; j < items.size(); ++j)
+                delete items[j];
+            return false;
+        }
     }
+
+    scene->clearPoints();
+    scene->setUnit(unit);
+    scene->setSceneRect(sceneRectFor(bounds, unit));
+    scene->prepareChangeOf(items.size());
+    for (qsizetype i = items.size() - 1; i >= 0; --i)
+        scene->addItem(items[i]);
     ui->plainTextEdit->clear();
     ui->plainTextEdit_2->clear();
     comparison.clear();
@@ -99,20 +222,49 @@ void MainWindow::replacePoints(const std::vector<Point> &points)
     showPointCount(items.size());
     // As after a click, from the same list without sorting the whole scene for it.
     seedMeans(ui->spinBox->value(), items);
+
+    if (!bounds) {
+        applyZoom(); // the drawing area at the slider's zoom, as at start
+        return true;
+    }
+    // The whole data set in view: the slider's 100 % is the fit.
+    if (ui->horizontalSlider->value() == 100)
+        applyZoom();
+    else
+        ui->horizontalSlider->setValue(100);
+    ui->graphicsView->centerOn(bounds->center());
+    return true;
 }
 
 QString MainWindow::openPoints(const QString &path)
 {
+    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     if (runInProgress)
-        return tr("%1 was not opened: a FEKM run is in progress.").arg(QFileInfo(path).fileName());
+        return tr("%1 was not opened: a FEKM run is in progress.").arg(name);
+    const qint64 limit = maxOpenPoints();
+    const auto tooMany = [&](qint64 count) {
+        return tr("%1 holds %2 points; the window takes at most %3 on this computer (about %4 bytes a "
+                  "point, half of the memory available). fekm-compare runs K-means and FEKM on data of "
+                  "that size.")
+            .arg(name, QLocale().toString(count), QLocale().toString(limit),
+                 QLocale().toString(kBytesPerWindowPoint));
+    };
+    // An .npy says how many points it holds before anything is read.
+    if (const qint64 rows = npyRows(path); rows > limit)
+        return tooMany(rows);
+
+    OpenProgress progress(this, name);
     std::vector<Point> points;
-    const QString error = readPointsFile(path, points);
+    // Reading is about a tenth of an Open; making the items is the rest.
+    const QString error = readPointsFile(
+        path, points, [&](qint64 done, qint64 all) { return progress(0.1 * double(done) / double(all)); });
+    if (error == readCancelledMessage(path))
+        return {}; // cancelled: nothing changes, nothing to say
     if (!error.isEmpty())
         return error;
-    replacePoints(points);
-    // The view shows where the points are, at the zoom it has: zoomed out far enough to hold a
-    // whole data set, 3 x 3 squares would be too small to see. (The reader gives at least one.)
-    ui->graphicsView->centerOn(boundsOf(points)->center());
+    if (qint64(points.size()) > limit)
+        return tooMany(qint64(points.size()));
+    replacePoints(points, [&](double fraction) { return progress(0.1 + 0.9 * fraction); });
     return {};
 }
 
@@ -129,9 +281,10 @@ QString MainWindow::exportPicture(const QString &path)
     const QRectF points = scene->itemsBoundingRect();
     if (points.isNull())
         return tr("There are no points to export.");
-    const QRectF source = points.marginsAdded(marginFor(points));
+    const QRectF source = points.marginsAdded(marginFor(points, scene->unit()));
     const double longer = std::max(source.width(), source.height());
-    const double scale = std::clamp(longer, kShortestPicture, kLongestPicture) / longer;
+    const double pixels = longer / scene->unit(); // at the zoom slider's 100 %
+    const double scale = std::clamp(pixels, kShortestPicture, kLongestPicture) / longer;
     QImage image(std::max(1, int(std::ceil(source.width() * scale))),
                  std::max(1, int(std::ceil(source.height() * scale))), QImage::Format_RGB32);
     image.fill(Qt::white);
