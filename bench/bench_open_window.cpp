@@ -121,16 +121,21 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s\n", qPrintable(message));
             return 1;
         }
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        // As the program starts itself (main.cpp): its heap on huge pages.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!environment.value("GLIBC_TUNABLES").contains("glibc.malloc.hugetlb"))
-            environment.insert("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {path, goal});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            return 1;
+        // As the program starts by default, then with glibc's heap on huge pages, which a user can
+        // ask for: where first-touched memory is dear, that is most of the difference.
+        for (const char *tunables : {"", "glibc.malloc.hugetlb=1"}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            if (*tunables)
+                environment.insert("GLIBC_TUNABLES", tunables);
+            child.setProcessEnvironment(environment);
+            std::printf("%s\n", *tunables ? "  with GLIBC_TUNABLES=glibc.malloc.hugetlb=1:" : "  by default:");
+            std::fflush(stdout);
+            child.start(QCoreApplication::applicationFilePath(), {path, goal});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                return 1;
+        }
     }
     std::printf(
         "read: the reader alone; open: openPoints (read, items, seeding); paint: the window's first\n"

@@ -216,7 +216,8 @@ check_colours() { # file run
 
 # ---- the run ----
 
-"$program" >"$shots/program.log" 2>&1 &
+# A fixed seed: the same clicks every time, so a check never depends on where random points fell.
+"$program" --seed 7 >"$shots/program.log" 2>&1 &
 pid=$!
 win=
 for _ in $(seq $((timeout * 5))); do
