@@ -167,6 +167,10 @@ int main(int argc, char *argv[])
         goals(sizes);
         return 0;
     }
+    if (arguments.size() >= 2 && arguments[1] == QLatin1String("--scan")) {
+        scanPerPointAndRow();
+        return 0;
+    }
     goals({100'000, 1'000'000, 10'000'000});
     scanPerPointAndRow();
     std::printf("K-means passes against FEKM full scans; simulated latency %lld us per point read\n"

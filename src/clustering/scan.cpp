@@ -78,48 +78,123 @@ qsizetype scanWith(const PointSource &points, int k, ClusterTables &tables, int 
     return read;
 }
 
-// The distances of count points to the k centres of a row: d[j * stride + i]. Same operations as
-// distance() on every path, so the same bits.
-void rowDistancesPortable(const Point *p, qsizetype count, const CaEntry *row, int k, double *d,
-                          qsizetype stride)
+// A point's verdict against one row, computed in full: its nearest centre and whether it is in
+// doubt, exactly as classifyAgainstRow decides them, with what the bounds start from: the
+// distance to the nearest centre, the slack (the least of d(j) - d(b) - R(j) - R(b) over the
+// other centres) and the smallest distance.
+// For a point in doubt also its witness w, the centre of that least slack, and the smallest
+// distance to a centre other than b and w.
+struct Verdict {
+    int best;
+    int doubt;
+    int witness;
+    double nearest;
+    double slack;
+    double smallest;
+    double third;
+};
+
+void verdictsPortable(const Point *p, qsizetype count, const CaEntry *row, int k, Verdict *out)
 {
-    for (int j = 0; j < k; ++j) {
-        for (qsizetype i = 0; i < count; ++i)
-            d[j * stride + i] = distance(p[i].x, p[i].y, row[j].x, row[j].y);
+    for (qsizetype i = 0; i < count; ++i) {
+        double d[kMaxClusters];
+        for (int j = 0; j < k; ++j)
+            d[j] = distance(p[i].x, p[i].y, row[j].x, row[j].y);
+        const Nearest best = nearest(k, [&](int j) { return d[j]; });
+        const int b = best.index;
+        bool boundary = false;
+        double slack = kInfinity, smallest = kInfinity;
+        int witness = b;
+        for (int j = 0; j < k; ++j) {
+            const double gap = d[j] - d[b];
+            const double radii = row[j].radius + row[b].radius;
+            if (j != b) {
+                boundary = boundary || gap <= radii;
+                if (gap - radii < slack) {
+                    slack = gap - radii;
+                    witness = j;
+                }
+            }
+            smallest = std::min(smallest, d[j]);
+        }
+        double third = kInfinity;
+        for (int j = 0; j < k; ++j) {
+            if (j != b && j != witness)
+                third = std::min(third, d[j]);
+        }
+        out[i] = {b, boundary, witness, best.distance, slack, smallest, third};
     }
 }
 
 #ifdef FEKM_X86_KERNELS
-__attribute__((target("avx2"))) void rowDistancesAvx2(const Point *p, qsizetype count, const CaEntry *row,
-                                                      int k, double *d, qsizetype stride)
+#define FEKM_AVX512 __attribute__((target("avx512f,avx512vl")))
+
+// Eight points at a time, the same operations lane by lane as classifyAgainstRow's vector paths.
+FEKM_AVX512 void verdictsAvx512(const Point *p, qsizetype count, const CaEntry *row, int k, Verdict *out)
 {
     qsizetype i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d a = _mm256_loadu_pd(&p[i].x);     // x0 y0 x1 y1
-        const __m256d b = _mm256_loadu_pd(&p[i + 2].x); // x2 y2 x3 y3
-        const __m256d x = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
-        const __m256d y = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
+    for (; i + 8 <= count; i += 8) {
+        const __m512d a = _mm512_loadu_pd(&p[i].x);
+        const __m512d b = _mm512_loadu_pd(&p[i + 4].x);
+        const __m512d x = _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+        const __m512d y = _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
+        __m512d d[kMaxClusters];
+        __m512d best = _mm512_set1_pd(kInfinity);
+        __m256i bestIndex = _mm256_setzero_si256();
+        __m512d bestRadius = _mm512_set1_pd(row[0].radius);
+        __m512d smallest = _mm512_set1_pd(kInfinity);
         for (int j = 0; j < k; ++j) {
-            const __m256d dx = _mm256_sub_pd(x, _mm256_set1_pd(row[j].x));
-            const __m256d dy = _mm256_sub_pd(y, _mm256_set1_pd(row[j].y));
-            _mm256_storeu_pd(d + j * stride + i,
-                             _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy))));
+            const __m512d dx = _mm512_sub_pd(x, _mm512_set1_pd(row[j].x));
+            const __m512d dy = _mm512_sub_pd(y, _mm512_set1_pd(row[j].y));
+            d[j] = _mm512_maskz_sqrt_pd(0xFF, _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)));
+            const __mmask8 closer = _mm512_cmp_pd_mask(best, d[j], _CMP_GT_OQ);
+            best = _mm512_mask_mov_pd(best, closer, d[j]);
+            bestIndex = _mm256_mask_mov_epi32(bestIndex, closer, _mm256_set1_epi32(j));
+            bestRadius = _mm512_mask_mov_pd(bestRadius, closer, _mm512_set1_pd(row[j].radius));
+            smallest = _mm512_min_pd(smallest, d[j]);
         }
+        __mmask8 boundary = 0;
+        __m512d slack = _mm512_set1_pd(kInfinity);
+        __m256i witness = bestIndex;
+        for (int j = 0; j < k; ++j) {
+            const __mmask8 other = _mm256_cmpneq_epi32_mask(bestIndex, _mm256_set1_epi32(j));
+            const __m512d gap = _mm512_sub_pd(d[j], best);
+            const __m512d radii = _mm512_add_pd(_mm512_set1_pd(row[j].radius), bestRadius);
+            boundary |= _mm512_mask_cmp_pd_mask(other, gap, radii, _CMP_LE_OQ);
+            const __m512d g = _mm512_sub_pd(gap, radii);
+            const __mmask8 less = _mm512_mask_cmp_pd_mask(other, g, slack, _CMP_LT_OQ);
+            slack = _mm512_mask_mov_pd(slack, less, g);
+            witness = _mm256_mask_mov_epi32(witness, less, _mm256_set1_epi32(j));
+        }
+        __m512d third = _mm512_set1_pd(kInfinity);
+        for (int j = 0; j < k; ++j) {
+            const __mmask8 other = _mm256_cmpneq_epi32_mask(bestIndex, _mm256_set1_epi32(j)) &
+                                   _mm256_cmpneq_epi32_mask(witness, _mm256_set1_epi32(j));
+            third = _mm512_mask_min_pd(third, other, third, d[j]);
+        }
+        alignas(64) double nearestOut[8], slackOut[8], smallestOut[8], thirdOut[8];
+        alignas(32) int indexOut[8], witnessOut[8];
+        _mm512_store_pd(nearestOut, best);
+        _mm512_store_pd(slackOut, slack);
+        _mm512_store_pd(smallestOut, smallest);
+        _mm512_store_pd(thirdOut, third);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(indexOut), bestIndex);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(witnessOut), witness);
+        for (int lane = 0; lane < 8; ++lane)
+            out[i + lane] = {indexOut[lane], (boundary >> lane) & 1, witnessOut[lane], nearestOut[lane],
+                             slackOut[lane], smallestOut[lane],      thirdOut[lane]};
     }
-    for (int j = 0; j < k; ++j) {
-        for (qsizetype t = i; t < count; ++t)
-            d[j * stride + t] = distance(p[t].x, p[t].y, row[j].x, row[j].y);
-    }
+    verdictsPortable(p + i, count - i, row, k, out + i);
 }
 #endif
 
-void rowDistances(const Point *p, qsizetype count, const CaEntry *row, int k, double *d, qsizetype stride)
+void verdicts(const Point *p, qsizetype count, const CaEntry *row, int k, Verdict *out)
 {
 #ifdef FEKM_X86_KERNELS
-    if (kernelPath() != KernelPath::Portable)
-        return rowDistancesAvx2(p, count, row, k, d, stride);
+    if (kernelPath() == KernelPath::Avx512)
+        return verdictsAvx512(p, count, row, k, out);
 #endif
-    rowDistancesPortable(p, count, row, k, d, stride);
+    verdictsPortable(p, count, row, k, out);
 }
 
 // A row whose centres are finite and whose radii are finite and not negative: only there do the
@@ -152,7 +227,7 @@ public:
         , k(k)
         , rows(tables.caTableRows)
         , steps(size_t(std::max(rows, 1)))
-        , distances(size_t(k * kChunk))
+        , found(size_t(kChunk))
     {
         cleanRow.assign(size_t(rows), false);
         for (int r = 0; r < rows; ++r) {
@@ -172,7 +247,9 @@ public:
                 const double move = distance(now[j].x, now[j].y, before[j].x, before[j].y);
                 const double growth = now[j].radius - before[j].radius;
                 s.move[j] = move;
+                s.growth[j] = growth;
                 s.loss[j] = move + growth;
+                s.maxMove = std::max(s.maxMove, move);
                 sizeMax = std::max(sizeMax, move + std::abs(growth));
                 if (s.loss[j] > largest) {
                     second = largest;
@@ -205,16 +282,35 @@ public:
                 for (qsizetype i = 0; i < m; ++i) {
                     Carried &c = carried[i];
                     const int b = c.best;
-                    const double slack = c.slack - (s.loss[b] + (b == s.largestAt ? s.second : s.largest));
                     const double upper = c.upper + s.move[b];
                     const double size = c.size + s.size;
-                    if (slack > kMargin * (size + upper + 4.0 * s.maxRadius)) {
-                        index[i] = b;
-                        doubt[i] = 0;
-                        c = {b, slack, upper, size};
+                    const double margin = kMargin * (size + upper + 4.0 * s.maxRadius);
+                    if (c.witness < 0) {
+                        const double slack =
+                            c.slack - (s.loss[b] + (b == s.largestAt ? s.second : s.largest));
+                        if (slack > margin) {
+                            index[i] = b;
+                            doubt[i] = 0;
+                            c.slack = slack;
+                            c.upper = upper;
+                            c.size = size;
+                            continue;
+                        }
                     } else {
-                        todo.push_back(int(i));
+                        const int w = c.witness;
+                        const double depth = c.slack - (s.move[b] + s.move[w]) + (s.growth[b] + s.growth[w]);
+                        const double third = c.third - s.maxMove;
+                        if (depth > margin && (k == 2 || third - upper > margin + kMargin * third)) {
+                            index[i] = b; // not read for a point in doubt
+                            doubt[i] = 1;
+                            c.slack = depth;
+                            c.upper = upper;
+                            c.size = size + s.size;
+                            c.third = third;
+                            continue;
+                        }
                     }
+                    todo.push_back(int(i));
                 }
             }
             computeInFull(p, r, index, doubt);
@@ -230,17 +326,25 @@ private:
     struct RowStep {
         bool carried = false; // the bounds of row r - 1 carry over to row r
         double move[kMaxClusters] = {};
+        double growth[kMaxClusters] = {};
         double loss[kMaxClusters] = {};
+        double maxMove = 0.0;
         double largest = 0.0, second = 0.0; // the two largest losses
         int largestAt = 0;
         double size = 0.0;      // what the rounding of the moves and losses is relative to
         double maxRadius = 0.0; // the row's largest radius
     };
+    // Not in doubt: slack > 0 as above. In doubt (witness >= 0): slack is the depth
+    // R(w) + R(b) - (d(w) - d(b)) >= 0, and third a lower bound on the distances to the other
+    // centres. While the depth stays positive and third stays above the distance to b, the
+    // nearest centre is b or w, and either way the other one keeps the point in doubt.
     struct Carried {
         int best = 0;
         double slack = -kInfinity;
         double upper = 0.0;
         double size = 0.0;
+        int witness = -1;
+        double third = 0.0;
     };
 
     void computeInFull(const Point *p, int r, int *index, unsigned char *doubt)
@@ -256,37 +360,26 @@ private:
                 gathered[size_t(t)] = p[todo[size_t(t)]];
             at = gathered.data();
         }
-        rowDistances(at, count, row, k, distances.data(), kChunk);
+        verdicts(at, count, row, k, found.data());
         const bool carry = cleanRow[size_t(r)];
         const double maxRadius = steps[size_t(r)].maxRadius;
         for (qsizetype t = 0; t < count; ++t) {
             const int i = todo[size_t(t)];
-            const double *d = distances.data() + t; // d[j * kChunk]: the distance to centre j
-            // The decision exactly as classifyAgainstRow makes it.
-            const int b = nearest(k, [&](int j) { return d[j * kChunk]; }).index;
-            const double db = d[b * kChunk];
-            bool boundary = false;
-            for (int j = 0; j < k && !boundary; ++j)
-                boundary = j != b && d[j * kChunk] - db <= row[j].radius + row[b].radius;
-            index[i] = b;
-            doubt[i] = boundary;
+            const Verdict &v = found[size_t(t)];
+            index[i] = v.best;
+            doubt[i] = (unsigned char)v.doubt;
             Carried &c = carried[i];
-            c = {b, -kInfinity, db, 0.0};
-            if (boundary || !carry)
+            c = {v.best, -kInfinity, v.nearest, 0.0, -1, 0.0};
+            // A bound is carried only from finite distances whose squares kept their precision;
+            // a NaN anywhere fails these tests.
+            if (!carry || !(v.smallest >= kSmallest) || !(v.nearest < kInfinity) || !(v.slack > -kInfinity) ||
+                !(v.slack < kInfinity))
                 continue;
-            // A NaN anywhere makes the slack NaN, which no bound passes.
-            double slack = kInfinity, smallest = kInfinity;
-            for (int j = 0; j < k; ++j) {
-                const double dj = d[j * kChunk];
-                if (!(dj >= smallest))
-                    smallest = dj;
-                const double gap = (dj - db) - (row[j].radius + row[b].radius);
-                if (j != b && !(gap >= slack))
-                    slack = gap;
-            }
-            if (smallest >= kSmallest) {
-                c.slack = slack;
-                c.size = db + std::abs(slack) + 4.0 * maxRadius;
+            c.slack = v.doubt ? -v.slack : v.slack;
+            c.size = v.nearest + std::abs(v.slack) + 4.0 * maxRadius;
+            if (v.doubt) {
+                c.witness = v.witness;
+                c.third = v.third;
             }
         }
     }
@@ -296,7 +389,7 @@ private:
     const int rows;
     std::vector<RowStep> steps;
     std::vector<bool> cleanRow;
-    std::vector<double> distances;
+    std::vector<Verdict> found;
     std::vector<int> todo;
     std::vector<Point> gathered;
     Carried carried[kChunk];
