@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -263,6 +264,10 @@ public:
             s.largest = largest;
             s.second = k > 1 ? second : 0.0;
             s.size = 2.0 * sizeMax;
+            for (int j = 0; j < k; ++j) {
+                s.lossOf[j] = s.loss[j] + (j == s.largestAt ? s.second : s.largest);
+                s.drop[j] = s.move[j] - s.growth[j];
+            }
         }
         if (rows > 0)
             steps[0].carried = false;
@@ -279,39 +284,12 @@ public:
                 for (qsizetype i = 0; i < m; ++i)
                     todo.push_back(int(i));
             } else {
-                for (qsizetype i = 0; i < m; ++i) {
-                    Carried &c = carried[i];
-                    const int b = c.best;
-                    const double upper = c.upper + s.move[b];
-                    const double size = c.size + s.size;
-                    const double margin = kMargin * (size + upper + 4.0 * s.maxRadius);
-                    if (c.witness < 0) {
-                        const double slack =
-                            c.slack - (s.loss[b] + (b == s.largestAt ? s.second : s.largest));
-                        if (slack > margin) {
-                            index[i] = b;
-                            doubt[i] = 0;
-                            c.slack = slack;
-                            c.upper = upper;
-                            c.size = size;
-                            continue;
-                        }
-                    } else {
-                        const int w = c.witness;
-                        const double depth = c.slack - (s.move[b] + s.move[w]) + (s.growth[b] + s.growth[w]);
-                        const double third = c.third - s.maxMove;
-                        if (depth > margin && (k == 2 || third - upper > margin + kMargin * third)) {
-                            index[i] = b; // not read for a point in doubt
-                            doubt[i] = 1;
-                            c.slack = depth;
-                            c.upper = upper;
-                            c.size = size + s.size;
-                            c.third = third;
-                            continue;
-                        }
-                    }
-                    todo.push_back(int(i));
-                }
+#ifdef FEKM_X86_KERNELS
+                if (kernelPath() == KernelPath::Avx512)
+                    carryAvx512(m, s, index, doubt);
+                else
+#endif
+                    carryPortable(0, m, s, index, doubt);
             }
             computeInFull(p, r, index, doubt);
         }
@@ -325,27 +303,124 @@ private:
 
     struct RowStep {
         bool carried = false; // the bounds of row r - 1 carry over to row r
-        double move[kMaxClusters] = {};
-        double growth[kMaxClusters] = {};
-        double loss[kMaxClusters] = {};
+        // Sixteen entries each, so that eight lanes can look them up by centre in two registers.
+        alignas(64) double move[16] = {};
+        double growth[16] = {};
+        double loss[16] = {};
+        alignas(64) double lossOf[16] = {}; // a point's slack falls by at most this, by its centre
+        alignas(64) double drop[16] = {};   // a depth falls by at most the sum of this for b and w
         double maxMove = 0.0;
         double largest = 0.0, second = 0.0; // the two largest losses
         int largestAt = 0;
         double size = 0.0;      // what the rounding of the moves and losses is relative to
         double maxRadius = 0.0; // the row's largest radius
     };
-    // Not in doubt: slack > 0 as above. In doubt (witness >= 0): slack is the depth
-    // R(w) + R(b) - (d(w) - d(b)) >= 0, and third a lower bound on the distances to the other
-    // centres. While the depth stays positive and third stays above the distance to b, the
-    // nearest centre is b or w, and either way the other one keeps the point in doubt.
+    // Per point of the chunk. Not in doubt (witness < 0): slack > 0 as above. In doubt: slack is
+    // the depth R(w) + R(b) - (d(w) - d(b)) >= 0 against the witness w, and third a lower bound
+    // on the distances to the other centres. While the depth stays positive and third stays
+    // above the distance to b, the nearest centre is b or w, and either way the other one keeps
+    // the point in doubt.
     struct Carried {
-        int best = 0;
-        double slack = -kInfinity;
-        double upper = 0.0;
-        double size = 0.0;
-        int witness = -1;
-        double third = 0.0;
+        alignas(64) int best[kChunk];
+        alignas(64) int witness[kChunk];
+        alignas(64) double slack[kChunk];
+        alignas(64) double upper[kChunk];
+        alignas(64) double size[kChunk];
+        alignas(64) double third[kChunk];
     };
+
+    // Points i .. m - 1 against the bounds of a row: verdicts for those they decide, the others
+    // onto todo.
+    void carryPortable(qsizetype from, qsizetype m, const RowStep &s, int *index, unsigned char *doubt)
+    {
+        Carried &c = carried;
+        for (qsizetype i = from; i < m; ++i) {
+            const int b = c.best[i];
+            const int w = c.witness[i];
+            const double upper = c.upper[i] + s.move[b];
+            const double size = c.size[i] + s.size;
+            const double margin = kMargin * (size + upper + 4.0 * s.maxRadius);
+            index[i] = b;
+            doubt[i] = w >= 0;
+            if (w < 0) {
+                const double slack = c.slack[i] - s.lossOf[b];
+                if (slack > margin) {
+                    c.slack[i] = slack;
+                    c.upper[i] = upper;
+                    c.size[i] = size;
+                    continue;
+                }
+            } else {
+                const double depth = c.slack[i] - (s.drop[b] + s.drop[w]);
+                const double third = c.third[i] - s.maxMove;
+                if (depth > margin && (k == 2 || third - upper > margin + kMargin * third)) {
+                    c.slack[i] = depth;
+                    c.upper[i] = upper;
+                    c.size[i] = size;
+                    c.third[i] = third;
+                    continue;
+                }
+            }
+            todo.push_back(int(i));
+        }
+    }
+
+#ifdef FEKM_X86_KERNELS
+    // Eight lanes look up a table of sixteen entries by centre.
+    __attribute__((target("avx512f,avx512vl"))) static inline __m512d lookUp(__m256i at, __m512d low,
+                                                                             __m512d high)
+    {
+        return _mm512_permutex2var_pd(low, _mm512_cvtepi32_epi64(at), high);
+    }
+
+    __attribute__((target("avx512f,avx512vl,bmi2"))) void carryAvx512(qsizetype m, const RowStep &s,
+                                                                      int *index, unsigned char *doubt)
+    {
+        Carried &c = carried;
+        const __m512d move0 = _mm512_load_pd(s.move), move1 = _mm512_load_pd(s.move + 8);
+        const __m512d loss0 = _mm512_load_pd(s.lossOf), loss1 = _mm512_load_pd(s.lossOf + 8);
+        const __m512d drop0 = _mm512_load_pd(s.drop), drop1 = _mm512_load_pd(s.drop + 8);
+        const __m512d rowSize = _mm512_set1_pd(s.size);
+        const __m512d radii = _mm512_set1_pd(4.0 * s.maxRadius);
+        const __m512d marginFactor = _mm512_set1_pd(kMargin);
+        const __m512d maxMove = _mm512_set1_pd(s.maxMove);
+        const __mmask8 noThird = k == 2 ? 0xFF : 0;
+        qsizetype i = 0;
+        for (; i + 8 <= m; i += 8) {
+            const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.best + i));
+            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.witness + i));
+            const __mmask8 inDoubt = _mm256_cmpge_epi32_mask(w, _mm256_setzero_si256());
+            const __m256i wAt = _mm256_and_si256(w, _mm256_set1_epi32(15));
+            const __m512d slack0 = _mm512_load_pd(c.slack + i);
+            const __m512d upper = _mm512_add_pd(_mm512_load_pd(c.upper + i), lookUp(b, move0, move1));
+            const __m512d size = _mm512_add_pd(_mm512_load_pd(c.size + i), rowSize);
+            const __m512d margin =
+                _mm512_mul_pd(marginFactor, _mm512_add_pd(_mm512_add_pd(size, upper), radii));
+            const __m512d slack = _mm512_sub_pd(slack0, lookUp(b, loss0, loss1));
+            const __m512d depth =
+                _mm512_sub_pd(slack0, _mm512_add_pd(lookUp(b, drop0, drop1), lookUp(wAt, drop0, drop1)));
+            const __m512d third = _mm512_sub_pd(_mm512_load_pd(c.third + i), maxMove);
+            const __mmask8 clear = _mm512_mask_cmp_pd_mask(__mmask8(~inDoubt), slack, margin, _CMP_GT_OQ);
+            const __mmask8 apart =
+                noThird | _mm512_cmp_pd_mask(_mm512_sub_pd(third, upper),
+                                             _mm512_add_pd(margin, _mm512_mul_pd(marginFactor, third)),
+                                             _CMP_GT_OQ);
+            const __mmask8 kept = _mm512_mask_cmp_pd_mask(inDoubt & apart, depth, margin, _CMP_GT_OQ);
+            const __mmask8 decided = clear | kept;
+            _mm512_mask_store_pd(c.slack + i, decided, _mm512_mask_mov_pd(slack, inDoubt, depth));
+            _mm512_mask_store_pd(c.upper + i, decided, upper);
+            _mm512_mask_store_pd(c.size + i, decided, size);
+            _mm512_mask_store_pd(c.third + i, kept, third);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + i), b);
+            const quint64 bytes = _pdep_u64(inDoubt, 0x0101010101010101ull);
+            std::memcpy(doubt + i, &bytes, 8);
+            const unsigned open = unsigned(__mmask8(~decided));
+            for (unsigned bits = open; bits; bits &= bits - 1)
+                todo.push_back(int(i) + __builtin_ctz(bits));
+        }
+        carryPortable(i, m, s, index, doubt);
+    }
+#endif
 
     void computeInFull(const Point *p, int r, int *index, unsigned char *doubt)
     {
@@ -368,18 +443,23 @@ private:
             const Verdict &v = found[size_t(t)];
             index[i] = v.best;
             doubt[i] = (unsigned char)v.doubt;
-            Carried &c = carried[i];
-            c = {v.best, -kInfinity, v.nearest, 0.0, -1, 0.0};
+            Carried &c = carried;
+            c.best[i] = v.best;
+            c.witness[i] = -1;
+            c.slack[i] = -kInfinity;
+            c.upper[i] = v.nearest;
+            c.size[i] = 0.0;
+            c.third[i] = 0.0;
             // A bound is carried only from finite distances whose squares kept their precision;
             // a NaN anywhere fails these tests.
             if (!carry || !(v.smallest >= kSmallest) || !(v.nearest < kInfinity) || !(v.slack > -kInfinity) ||
                 !(v.slack < kInfinity))
                 continue;
-            c.slack = v.doubt ? -v.slack : v.slack;
-            c.size = v.nearest + std::abs(v.slack) + 4.0 * maxRadius;
+            c.slack[i] = v.doubt ? -v.slack : v.slack;
+            c.size[i] = v.nearest + std::abs(v.slack) + 4.0 * maxRadius;
             if (v.doubt) {
-                c.witness = v.witness;
-                c.third = v.third;
+                c.witness[i] = v.witness;
+                c.third[i] = v.third;
             }
         }
     }
@@ -392,16 +472,133 @@ private:
     std::vector<Verdict> found;
     std::vector<int> todo;
     std::vector<Point> gathered;
-    Carried carried[kChunk];
+    Carried carried;
 };
+
+// One row's sums while its points are added: the cluster of the current run and its sums.
+struct RowSums {
+    qsizetype upto;
+    const unsigned char *doubt;
+    const int *index;
+    CaStat *sums;
+    int cluster = 0;
+    CaStat current;
+};
+constexpr int kRowsTogether = 4;
+
+template <int N>
+inline void addRows(const Point *p, qsizetype count, RowSums *lanes)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        for (int t = 0; t < N; ++t) {
+            RowSums &l = lanes[t];
+            if (i >= l.upto || l.doubt[i])
+                continue;
+            const int c = l.index[i];
+            if (c != l.cluster) {
+                l.sums[l.cluster] = l.current;
+                l.cluster = c;
+                l.current = l.sums[c];
+            }
+            l.current.sumX += p[i].x;
+            l.current.sumY += p[i].y;
+            l.current.count += 1.0;
+        }
+    }
+    for (int t = 0; t < N; ++t)
+        lanes[t].sums[lanes[t].cluster] = lanes[t].current;
+}
 
 } // namespace
 
 qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
                        qsizetype capacity)
 {
+    const int rows = tables.caTableRows;
+    tables.boundaryCount = 0;
+    tables.boundaryPoints.clear();
+    tables.boundaryRows.clear();
+    for (int r = 0; r < rows; ++r)
+        std::fill(tables.caStats[r], tables.caStats[r] + k, CaStat{});
+
+    // The verdicts of a chunk are filled in row by row, each row's sums in point order, as the
+    // point-by-point scan adds them; the boundary list in point order, from each point's row bits.
     auto classifier = std::make_unique<BoundedClassifier>(tables, k);
-    return scanWith(points, k, tables, colour, capacity, *classifier);
+    const qsizetype chunk = std::min(points.size(), kChunk);
+    std::vector<int> nearestOf(size_t(chunk * rows));
+    std::vector<unsigned char> doubtOf(nearestOf.size());
+    std::vector<quint64> rowBits(static_cast<size_t>(chunk));
+    qsizetype read = 0;
+    points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
+        for (qsizetype start = 0; start < count; start += kChunk) {
+            const qsizetype m = std::min(kChunk, count - start);
+            const Point *p = block + start;
+            (*classifier)(p, m, nearestOf.data(), doubtOf.data(), chunk);
+            std::fill(rowBits.begin(), rowBits.begin() + m, 0);
+            for (int r = 0; r < rows; ++r) {
+                const unsigned char *doubt = doubtOf.data() + r * chunk;
+                for (qsizetype i = 0; i < m; ++i)
+                    rowBits[size_t(i)] |= quint64(doubt[i]) << r;
+            }
+            // Where the list overflows, the scan stops: that point still counts in the rows
+            // before its first row in doubt.
+            qsizetype limit = m;
+            int limitRow = rows;
+            for (qsizetype i = 0; i < m; ++i) {
+                const quint64 bits = rowBits[size_t(i)];
+                if (!bits)
+                    continue;
+                if (capacity > 0 && tables.boundaryCount == capacity) {
+                    limit = i;
+                    limitRow = __builtin_ctzll(bits);
+                    break;
+                }
+                tables.boundaryPoints.push_back(p[i]);
+                tables.boundaryRows.emplace_back();
+                for (int r = 0; r < rows; ++r) {
+                    if ((bits >> r) & 1u)
+                        tables.boundaryRows.back().set(r);
+                }
+                ++tables.boundaryCount;
+            }
+            // Four rows at a time, each with the sums of its current cluster in registers, so that
+            // the additions of one row wait on each other but not the other rows'.
+            for (int r = 0; r < rows; r += kRowsTogether) {
+                const int together = std::min(kRowsTogether, rows - r);
+                RowSums lanes[kRowsTogether];
+                qsizetype longest = 0;
+                for (int t = 0; t < together; ++t) {
+                    RowSums &l = lanes[t];
+                    l.upto = limit + (limit < m && r + t < limitRow ? 1 : 0);
+                    l.doubt = doubtOf.data() + (r + t) * chunk;
+                    l.index = nearestOf.data() + (r + t) * chunk;
+                    l.sums = tables.caStats[r + t];
+                    l.current = l.sums[0];
+                    longest = std::max(longest, l.upto);
+                }
+                if (together == kRowsTogether)
+                    addRows<kRowsTogether>(p, longest, lanes);
+                else
+                    for (int t = 0; t < together; ++t)
+                        addRows<1>(p, longest, lanes + t);
+            }
+            if (colour && rows > 0) {
+                const unsigned char *last = doubtOf.data() + (rows - 1) * chunk;
+                int *mark = colour + first + start;
+                for (qsizetype i = 0; i < limit; ++i)
+                    mark[i] = last[i] ? kRed : kBlackMark;
+                if (limit < m && limitRow > 0)
+                    mark[limit] = kBlackMark; // its last row before the overflow was not in doubt
+            }
+            if (limit < m) {
+                read += limit + 1;
+                return false;
+            }
+            read += m;
+        }
+        return true;
+    });
+    return read;
 }
 
 qsizetype fullBoundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
