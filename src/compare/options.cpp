@@ -148,7 +148,7 @@ struct OptionSet {
     QCommandLineOption k{"k", "Clusters, 2 to 10 (default 5).", "LIST"};
     QCommandLineOption f{"f",
                          "The confidence radii's factor, above 0 (default: each rule set's own, "
-                         "specified 2, unit-free 5).",
+                         "specified 2, unit-free 24).",
                          "LIST"};
     QCommandLineOption rules{"rules", "FEKM's rules: specified, unit-free (default specified).", "LIST"};
     QCommandLineOption capacity{"capacity", "FEKM's boundary list capacity; 0: no limit (default 2000).",
