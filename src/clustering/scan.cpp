@@ -509,6 +509,57 @@ inline void addRows(const Point *p, qsizetype count, RowSums *lanes)
         lanes[t].sums[lanes[t].cluster] = lanes[t].current;
 }
 
+#ifdef FEKM_X86_KERNELS
+// Four rows' sums of up to 16 clusters in registers, lane c for cluster c: each point adds its
+// values to its cluster's lane of every row where it is not in doubt and +0.0 to every other
+// lane. That changes no bit, because a sum that starts at +0.0 never becomes -0.0, so every lane
+// still sees its own additions in point order, and the four rows do not wait on each other.
+template <bool Wide>
+FEKM_AVX512 void addFourRowsAvx512(const Point *p, qsizetype count, RowSums *lanes, int k)
+{
+    constexpr int N = kRowsTogether;
+    alignas(64) double start[N][3][16] = {};
+    for (int t = 0; t < N; ++t) {
+        for (int c = 0; c < k; ++c) {
+            start[t][0][c] = lanes[t].sums[c].sumX;
+            start[t][1][c] = lanes[t].sums[c].sumY;
+            start[t][2][c] = lanes[t].sums[c].count;
+        }
+    }
+    __m512d x0[N], y0[N], n0[N], x1[N], y1[N], n1[N];
+    for (int t = 0; t < N; ++t) {
+        x0[t] = _mm512_load_pd(start[t][0]), x1[t] = _mm512_load_pd(start[t][0] + 8);
+        y0[t] = _mm512_load_pd(start[t][1]), y1[t] = _mm512_load_pd(start[t][1] + 8);
+        n0[t] = _mm512_load_pd(start[t][2]), n1[t] = _mm512_load_pd(start[t][2] + 8);
+    }
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (qsizetype i = 0; i < count; ++i) {
+        const __m512d x = _mm512_set1_pd(p[i].x), y = _mm512_set1_pd(p[i].y);
+#pragma GCC unroll 4
+        for (int t = 0; t < N; ++t) {
+            const unsigned lane = lanes[t].doubt[i] ? 0u : 1u << lanes[t].index[i];
+            const __mmask8 low = __mmask8(lane);
+            x0[t] = _mm512_add_pd(x0[t], _mm512_maskz_mov_pd(low, x));
+            y0[t] = _mm512_add_pd(y0[t], _mm512_maskz_mov_pd(low, y));
+            n0[t] = _mm512_add_pd(n0[t], _mm512_maskz_mov_pd(low, one));
+            if constexpr (Wide) {
+                const __mmask8 high = __mmask8(lane >> 8);
+                x1[t] = _mm512_add_pd(x1[t], _mm512_maskz_mov_pd(high, x));
+                y1[t] = _mm512_add_pd(y1[t], _mm512_maskz_mov_pd(high, y));
+                n1[t] = _mm512_add_pd(n1[t], _mm512_maskz_mov_pd(high, one));
+            }
+        }
+    }
+    for (int t = 0; t < N; ++t) {
+        _mm512_store_pd(start[t][0], x0[t]), _mm512_store_pd(start[t][0] + 8, x1[t]);
+        _mm512_store_pd(start[t][1], y0[t]), _mm512_store_pd(start[t][1] + 8, y1[t]);
+        _mm512_store_pd(start[t][2], n0[t]), _mm512_store_pd(start[t][2] + 8, n1[t]);
+        for (int c = 0; c < k; ++c)
+            lanes[t].sums[c] = {start[t][0][c], start[t][1][c], start[t][2][c]};
+    }
+}
+#endif
+
 } // namespace
 
 qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
@@ -555,10 +606,8 @@ qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, 
                 }
                 tables.boundaryPoints.push_back(p[i]);
                 tables.boundaryRows.emplace_back();
-                for (int r = 0; r < rows; ++r) {
-                    if ((bits >> r) & 1u)
-                        tables.boundaryRows.back().set(r);
-                }
+                for (quint64 left = bits; left; left &= left - 1)
+                    tables.boundaryRows.back().set(__builtin_ctzll(left));
                 ++tables.boundaryCount;
             }
             // Four rows at a time, each with the sums of its current cluster in registers, so that
@@ -576,7 +625,25 @@ qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, 
                     l.current = l.sums[0];
                     longest = std::max(longest, l.upto);
                 }
-                if (together == kRowsTogether)
+#ifdef FEKM_X86_KERNELS
+                if (together == kRowsTogether && kernelPath() == KernelPath::Avx512) {
+                    // The point where the list overflowed, if any, only for the rows before its
+                    // first row in doubt: not in doubt there, so it counts in its cluster.
+                    if (k <= 8)
+                        addFourRowsAvx512<false>(p, limit, lanes, k);
+                    else
+                        addFourRowsAvx512<true>(p, limit, lanes, k);
+                    for (int t = 0; t < together; ++t) {
+                        if (lanes[t].upto > limit && !lanes[t].doubt[limit]) {
+                            CaStat &sum = lanes[t].sums[lanes[t].index[limit]];
+                            sum.sumX += p[limit].x;
+                            sum.sumY += p[limit].y;
+                            sum.count += 1.0;
+                        }
+                    }
+                } else
+#endif
+                    if (together == kRowsTogether)
                     addRows<kRowsTogether>(p, longest, lanes);
                 else
                     for (int t = 0; t < together; ++t)
