@@ -152,7 +152,8 @@ FEKM_AVX512 void verdictsAvx512(const Point *p, qsizetype count, const CaEntry *
             best = _mm512_mask_mov_pd(best, closer, d[j]);
             bestIndex = _mm256_mask_mov_epi32(bestIndex, closer, _mm256_set1_epi32(j));
             bestRadius = _mm512_mask_mov_pd(bestRadius, closer, _mm512_set1_pd(row[j].radius));
-            smallest = _mm512_min_pd(smallest, d[j]);
+            // The zero-masking forms with every lane set: GCC 12 warns on the plain ones.
+            smallest = _mm512_maskz_min_pd(0xFF, smallest, d[j]);
         }
         __mmask8 boundary = 0;
         __m512d slack = _mm512_set1_pd(kInfinity);
@@ -370,7 +371,7 @@ private:
     __attribute__((target("avx512f,avx512vl"))) static inline __m512d lookUp(__m256i at, __m512d low,
                                                                              __m512d high)
     {
-        return _mm512_permutex2var_pd(low, _mm512_cvtepi32_epi64(at), high);
+        return _mm512_permutex2var_pd(low, _mm512_maskz_cvtepi32_epi64(0xFF, at), high);
     }
 
     __attribute__((target("avx512f,avx512vl,bmi2"))) void carryAvx512(qsizetype m, const RowStep &s,
