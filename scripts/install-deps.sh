@@ -11,6 +11,8 @@ packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
           qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
           xvfb xauth xdotool imagemagick x11-utils python3
           desktop-file-utils librsvg2-bin dpkg-dev file binutils)
+# The README's figures on a real data set need R and its maps package:
+# scripts/install-deps.sh r-base-core r-cran-maps, then scripts/export-world-cities.sh.
 packages+=("$@")
 
 missing=()

@@ -306,8 +306,10 @@ private slots:
                 QVERIFY2(kmeans[key].isDouble(), key);
             QCOMPARE(kmeans["ioSeconds"].toDouble(), kmeans["reads"].toDouble() * 1.5e-6);
             const QJsonObject fekm = r["fekm"].toObject();
-            for (const char *key : {"cycles", "steps", "reads", "sampleReads", "boundaryPoints", "seconds", "ioSeconds"})
+            for (const char *key : {"cycles", "steps", "reads", "sampleReads", "boundaryPoints", "boundaryBytesMax",
+                                    "seconds", "ioSeconds"})
                 QVERIFY2(fekm[key].isDouble(), key);
+            QCOMPARE(r["rules"].toString(), QString("specified"));
             QCOMPARE(fekm["end"].toString(), QString(full ? "boundary list full" : "settled"));
             QCOMPARE(fekm["centres"].isNull(), full);
             QCOMPARE(fekm["sse"].isNull(), full);
@@ -330,6 +332,54 @@ private slots:
                 QCOMPARE(r["matchesKmeansPass"].toInt(), *expected.matchesKmeansPass);
             }
         }
+    }
+
+    // The rule sets are a grid axis: each at its own default f unless --f names one, in the
+    // JSON, the table and the progress; a unit-free run ends on K-means' final centres.
+    void rulesAreAGridAxis_data()
+    {
+        QTest::addColumn<QStringList>("fArguments");
+        QTest::addColumn<double>("specifiedF");
+        QTest::addColumn<double>("unitFreeF");
+        QTest::newRow("own defaults") << QStringList{} << 2.0 << defaultRadiusFactor(FekmRules::UnitFree);
+        QTest::newRow("f given") << QStringList{"--f", "3"} << 3.0 << 3.0;
+    }
+    void rulesAreAGridAxis()
+    {
+        QFETCH(QStringList, fArguments);
+        QFETCH(double, specifiedF);
+        QFETCH(double, unitFreeF);
+        const QStringList grid = QStringList{"--generate", "20000", "-k", "5", "--capacity", "0", "--rules",
+                                             "unit-free,specified"} +
+                                 fArguments;
+        const ToolRun json = runTool(grid + QStringList{"--json"}, folder.path());
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray runs = parseJson(json.out)["runs"].toArray();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].toObject()["rules"].toString(), QString("unit-free"));
+        QCOMPARE(runs[0].toObject()["f"].toDouble(), unitFreeF);
+        QCOMPARE(runs[1].toObject()["rules"].toString(), QString("specified"));
+        QCOMPARE(runs[1].toObject()["f"].toDouble(), specifiedF);
+        const QJsonObject unitFree = runs[0].toObject();
+        QCOMPARE(unitFree["fekm"].toObject()["end"].toString(), QString("settled"));
+        QCOMPARE(unitFree["verdict"].toString(), QString("match"));
+        const QJsonArray kmeansCentres = unitFree["kmeans"].toObject()["centres"].toArray();
+        const QJsonArray fekmCentres = unitFree["fekm"].toObject()["centres"].toArray();
+        for (int c = 0; c < 5; ++c) {
+            for (int xy = 0; xy < 2; ++xy) {
+                const double a = kmeansCentres[c].toArray()[xy].toDouble();
+                const double b = fekmCentres[c].toArray()[xy].toDouble();
+                QVERIFY(std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b)));
+            }
+        }
+
+        const ToolRun table = runTool(grid, folder.path());
+        QCOMPARE(table.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(table.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].contains(QRegularExpression("\\brules\\b")));
+        QVERIFY(lines[1].contains(" unit-free "));
+        QVERIFY(lines[2].contains(" specified "));
     }
 
     void badInput_data()
@@ -356,6 +406,10 @@ private slots:
         row("trailing comma", {"good.npy", "--f", "2,"}, "--f: \"2,\" is not a comma-separated list");
         row("f zero", {"good.npy", "--f", "0"}, "--f: \"0\" is not above 0");
         row("f not finite", {"good.npy", "--f", "inf"}, "--f: \"inf\" is not a finite number");
+        row("unknown rules", {"good.npy", "--rules", "specified,metric"},
+            "--rules: \"metric\" is neither specified nor unit-free");
+        row("rules twice", {"good.npy", "--rules", "unit-free,unit-free"}, "--rules: \"unit-free\" is listed twice");
+        row("rules empty item", {"good.npy", "--rules", "specified,"}, "--rules: \"specified,\" is not a comma-separated list");
         row("negative capacity", {"good.npy", "--capacity", "2000,-1"}, "--capacity: \"-1\" is negative");
         row("negative latency", {"good.npy", "--latency", "-0.5"}, "--latency: \"-0.5\" is negative");
         row("latency absurd", {"good.npy", "--latency", "1e7"}, "--latency: \"1e7\" is above 1000000 microseconds");

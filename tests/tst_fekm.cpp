@@ -62,6 +62,44 @@ bool close(double a, double b)
     return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
 }
 
+// Equal to 1e-9 relative, at any scale.
+bool relativelyClose(double a, double b)
+{
+    return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b));
+}
+
+// Everything a unit-free run decides, whatever the data's units: K-means' passes, FEKM's end,
+// cycles, steps and boundary counts, and the centres of every pass and step.
+struct ScaleRun {
+    int passes = 0;
+    FekmResult fekm;
+    QStringList boundaryCounts;
+    std::vector<std::vector<Point>> kmeansSteps, fekmSteps;
+    QStringList lines;
+};
+
+ScaleRun runUnitFree(const std::vector<Point> &points, int k, double f, double scale)
+{
+    std::vector<Point> p = points;
+    for (Point &q : p)
+        q = {q.x * scale, q.y * scale};
+    ScaleRun out;
+    auto tables = std::make_unique<ClusterTables>();
+    seedLikeTheWindow(*tables, p, k);
+    Recorder kmeans(f);
+    Point centres[kMaxClusters];
+    out.passes = runKMeans(p.data(), qsizetype(p.size()), k, *tables, kmeans, RunClock(), nullptr, centres);
+    Recorder fekm(f);
+    PointMarks marks;
+    out.fekm = runFekm(p.data(), qsizetype(p.size()), k, *tables, fekm, RunClock(), marks,
+                       {0, 10, FekmRules::UnitFree});
+    out.lines = fekm.traceLines();
+    out.boundaryCounts = out.lines.filter("Boundary count");
+    out.kmeansSteps = kmeans.steps;
+    out.fekmSteps = fekm.steps;
+    return out;
+}
+
 // A one-row CA table with the given centres and radii, as a K-means run would leave it.
 void oneRow(ClusterTables &tables, std::initializer_list<CaEntry> row)
 {
@@ -303,6 +341,120 @@ private slots:
         QCOMPARE(meansMoved, cycles > 1);
     }
 
+    // Under the unit-free rules the data's units change nothing: the points times 2^e give the
+    // same passes, cycles, steps and boundary counts, and every centre times 2^e exactly; and
+    // FEKM ends where K-means ends, on its final centres.
+    void unitFreeAtAnyScale_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<double>("f");
+        QTest::addColumn<int>("exponent");
+        const struct {
+            const char *name;
+            quint32 seed;
+            int clicks, k;
+            double f;
+        } sets[] = {{"k 3, one scan", 5, 3, 3, 5.0},
+                    {"k 6, restarts", 9, 4, 6, 0.5},
+                    {"k 10, a restart per step", 83, 3, 10, 0.01}};
+        for (const auto &set : sets) {
+            for (int e : {-30, -7, 0, 13, 30})
+                QTest::addRow("%s, 2^%d", set.name, e) << set.seed << set.clicks << set.k << set.f << e;
+        }
+    }
+    void unitFreeAtAnyScale()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, clicks);
+        QFETCH(int, k);
+        QFETCH(double, f);
+        QFETCH(int, exponent);
+        const std::vector<Point> points = clickData(seed, clicks);
+        const double scale = std::ldexp(1.0, exponent);
+        const ScaleRun unit = runUnitFree(points, k, f, 1.0);
+        const ScaleRun run = runUnitFree(points, k, f, scale);
+
+        QCOMPARE(run.passes, unit.passes);
+        QCOMPARE(run.fekm.end, unit.fekm.end);
+        QCOMPARE(run.fekm.cycles, unit.fekm.cycles);
+        QCOMPARE(run.fekm.steps, unit.fekm.steps);
+        QCOMPARE(run.boundaryCounts, unit.boundaryCounts);
+        QCOMPARE(run.kmeansSteps.size(), unit.kmeansSteps.size());
+        QCOMPARE(run.fekmSteps.size(), unit.fekmSteps.size());
+        for (const auto &[scaled, plain] : {std::make_pair(&run.kmeansSteps, &unit.kmeansSteps),
+                                            std::make_pair(&run.fekmSteps, &unit.fekmSteps)}) {
+            for (size_t s = 0; s < plain->size(); ++s) {
+                for (int c = 0; c < k; ++c) {
+                    QCOMPARE((*scaled)[s][size_t(c)].x, (*plain)[s][size_t(c)].x * scale);
+                    QCOMPARE((*scaled)[s][size_t(c)].y, (*plain)[s][size_t(c)].y * scale);
+                }
+            }
+        }
+
+        // FEKM ends where K-means ends: within the shared budget of 50 steps, on K-means' final
+        // centres; it may need a step or two more where its sums differ in the last bit.
+        QVERIFY(run.fekm.end == FekmEnd::Settled || run.fekm.end == FekmEnd::StepBudget);
+        QVERIFY(run.fekm.steps <= 50);
+        QVERIFY(run.fekm.cycles <= run.fekm.steps);
+        QCOMPARE(run.fekm.end == FekmEnd::StepBudget, run.passes == kMaxPasses);
+        QVERIFY(run.fekm.steps >= run.passes);
+        const std::vector<Point> &final = run.kmeansSteps.back();
+        for (int c = 0; c < k; ++c) {
+            QVERIFY2(relativelyClose(run.fekm.centres[c].x, final[size_t(c)].x) &&
+                         relativelyClose(run.fekm.centres[c].y, final[size_t(c)].y),
+                     qPrintable(QString("centre %1: %2 against %3").arg(c).arg(run.fekm.centres[c].x, 0, 'g', 17)
+                                    .arg(final[size_t(c)].x, 0, 'g', 17)));
+        }
+        // The pane names the rules once, right after the start-up line.
+        QCOMPARE(run.lines.filter("FEKM :: Kurallar : birimden bağımsız").size(), 1);
+        QCOMPARE(run.lines.at(2), QString("FEKM :: Kurallar : birimden bağımsız"));
+    }
+
+    // The radius of each rule set on a worked example: members at distances 3 and 4 from
+    // their centre (RMS sqrt(12.5), mean 3.5), none for the other centre.
+    void radiusRules_data()
+    {
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("original: f sqrt(mean distance)") << int(CaRadius::SqrtMeanDistance) << 2.0 * std::sqrt(3.5);
+        QTest::newRow("unit-free: f RMS / sqrt(members)") << int(CaRadius::StandardError) << 2.0 * std::sqrt(25.0) / 2.0;
+    }
+    void radiusRules()
+    {
+        QFETCH(int, radius);
+        QFETCH(double, expected);
+        auto tables = std::make_unique<ClusterTables>();
+        tables->means[0] = {0, 0};
+        tables->means[1] = {100, 100};
+        const std::vector<Point> points = {{3, 0}, {0, -4}};
+        Recorder hooks(2.0);
+        Point centres[kMaxClusters];
+        runKMeans(points.data(), 2, 2, *tables, hooks, RunClock(), nullptr, centres, CaRadius(radius));
+        QCOMPARE(tables->caTable[0][0].radius, expected);
+        QCOMPARE(tables->caTable[0][1].radius, 0.0);
+    }
+
+    // Under the unit-free rules only a step with no move at all settles; a move of 1e-12 is
+    // checked against the radii like any other.
+    void unitFreeSettlesOnlyWithoutAMove()
+    {
+        auto tables = std::make_unique<ClusterTables>();
+        oneRow(*tables, {{0, 0, 1.0}, {10, 0, 1.0}});
+        tables->means[0] = {0, 0};
+        tables->means[1] = {10, 0};
+        const std::vector<Point> points = {{0, 0}, {2e-12, 0}, {10, 0}};
+        for (FekmRules rules : {FekmRules::Original, FekmRules::UnitFree}) {
+            Recorder hooks;
+            PointMarks marks;
+            const FekmResult r = runFekm(points.data(), 3, 2, *tables, hooks, RunClock(), marks, {0, 10, rules});
+            QCOMPARE(r.end, FekmEnd::Settled);
+            QCOMPARE(r.steps, rules == FekmRules::UnitFree ? 2 : 1);
+            QCOMPARE(hooks.traceLines().filter("Kurallar").size(), rules == FekmRules::UnitFree ? 1 : 0);
+        }
+    }
+
     // Equal seeds leave centres without points, in the sample runs and in the exact steps alike.
     void equalSeedsStayFinite_data()
     {
@@ -342,6 +494,16 @@ private slots:
         QCOMPARE(lines.filter("Radii Error. Restarting..").size(), 50);
         QVERIFY(lines.contains("FEKM :: Tekrar Tarama Sayısı: 50"));
         QVERIFY(lines.filter("Cluster Center[").size() == 5);
+
+        // Under the unit-free rules the same restarts share one budget of 50 steps.
+        auto unitFree = std::make_unique<ClusterTables>();
+        seedLikeTheWindow(*unitFree, points, 5);
+        Recorder shared(0.01);
+        const FekmResult r = runFekm(points.data(), qsizetype(points.size()), 5, *unitFree, shared, RunClock(), marks,
+                                     {0, 10, FekmRules::UnitFree});
+        QVERIFY(r.steps <= 50);
+        QVERIFY(r.cycles <= r.steps);
+        QVERIFY(r.end == FekmEnd::Settled || (r.end == FekmEnd::StepBudget && r.steps == 50));
     }
 
     // The 2000th boundary point is stored, the 2001st ends the run with nothing after its line;

@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -29,7 +30,7 @@ public:
             lines += line;
     }
     void readPoints(qint64 count) override { reads += count; }
-    double radiusFactor() override { return 2.0; }
+    double radiusFactor() override { return f; }
     void colourByNearest(const Point *, int) override {}
     void centresUpdated(const Point *centres, int k) override
     {
@@ -42,6 +43,7 @@ public:
     QString lines;
     QByteArray bits;
     qint64 reads = 0;
+    double f = 2.0;
 };
 
 // Everything a run leaves behind, as bytes.
@@ -82,6 +84,58 @@ Outcome runBoth(const std::vector<Point> &points, int k, const std::vector<Point
     out.marks.insert(out.marks.end(), marks.cluster.begin(), marks.cluster.end());
     out.tables = bytesOf(*tables);
     return out;
+}
+
+// A CA table as a sample run leaves it: K-means over every tenth point from the given centres,
+// under either radius rule.
+void sampleTable(ClusterTables &tables, const std::vector<Point> &points, const std::vector<Point> &seeds,
+                 CaRadius radius, double f)
+{
+    std::vector<Point> sample;
+    for (size_t i = 0; i < points.size(); i += 10)
+        sample.push_back(points[i]);
+    std::copy(seeds.begin(), seeds.end(), tables.means);
+    Recorder hooks;
+    hooks.f = f;
+    Point centres[kMaxClusters];
+    runKMeans(sample.data(), qsizetype(sample.size()), int(seeds.size()), tables, hooks, RunClock(), nullptr,
+              centres, radius);
+}
+
+// A table of many rows whose centres drift a long way and whose radii grow and shrink, so that
+// the bounds carried from row to row must give way.
+void driftingTable(ClusterTables &tables, const std::vector<Point> &seeds, int rows, double spread)
+{
+    tables.caTableRows = rows;
+    for (int r = 0; r < rows; ++r) {
+        for (size_t j = 0; j < seeds.size(); ++j) {
+            const double t = double(rows - r) / rows;
+            tables.caTable[r][j] = {seeds[j].x + spread * t * t * std::cos(double(j)),
+                                    seeds[j].y + spread * t * std::sin(3.0 * double(j)),
+                                    spread * (0.02 + 0.01 * ((r + int(j)) % 5))};
+        }
+    }
+}
+
+// What a scan leaves behind, as bytes: the sums of every row, the boundary list, the marks and
+// the number of points read.
+QByteArray scanBytes(const ClusterTables &t, const std::vector<int> &colour, qsizetype read)
+{
+    QByteArray out(reinterpret_cast<const char *>(&t.caStats), sizeof t.caStats);
+    out.append(reinterpret_cast<const char *>(&t.boundaryCount), sizeof t.boundaryCount);
+    out.append(reinterpret_cast<const char *>(t.boundaryPoints.data()), int(t.boundaryPoints.size() * sizeof(Point)));
+    out.append(reinterpret_cast<const char *>(t.boundaryRows.data()),
+               int(t.boundaryRows.size() * sizeof(BoundaryRows)));
+    out.append(reinterpret_cast<const char *>(colour.data()), int(colour.size() * sizeof(int)));
+    out.append(reinterpret_cast<const char *>(&read), sizeof read);
+    return out;
+}
+
+std::vector<Point> scaled(std::vector<Point> points, double factor)
+{
+    for (Point &p : points)
+        p = {p.x * factor, p.y * factor};
+    return points;
 }
 
 std::vector<Point> seedsOf(const std::vector<Point> &points, int k)
@@ -272,6 +326,100 @@ private slots:
                     QByteArray(kernelPathName(path)) + ", point " + QByteArray::number(qulonglong(i));
                 QVERIFY2(index[i] == best.index, where.constData());
                 QVERIFY2(std::memcmp(&dist[i], &best.distance, sizeof(double)) == 0, where.constData());
+            }
+        }
+    }
+
+    // The scan that carries bounds from row to row against the scan that computes every point
+    // against every row: the same sums, boundary list, marks and count of points read, bit for
+    // bit, on every path, with the list unlimited and with a list that overflows.
+    void boundedScanIsTheFullScan_data()
+    {
+        QTest::addColumn<std::vector<Point>>("points");
+        QTest::addColumn<std::vector<Point>>("seeds");
+        QTest::addColumn<QString>("table"); // "original f", "unit-free f", "drifting", or a hand-made row
+
+        const std::vector<Point> clicks = clickData(7, 6);
+        const std::vector<Point> many = clickData(31, 23, 700, 500);
+        for (int k : {2, 5, 10}) {
+            for (const char *table : {"original 2", "unit-free 5", "unit-free 0.5", "drifting"})
+                QTest::addRow("clicks, k %d, %s", k, table) << clicks << seedsOf(clicks, k) << QString(table);
+        }
+        QTest::newRow("many clicks, k 7") << many << seedsOf(many, 7) << "unit-free 5";
+        QTest::newRow("many clicks, k 10, drifting") << many << seedsOf(many, 10) << "drifting";
+        QTest::newRow("equal points") << std::vector<Point>(37, Point{250, 250})
+                                      << std::vector<Point>(3, Point{250, 250}) << "drifting";
+        std::vector<Point> ties;
+        for (int i = 0; i < 41; ++i)
+            ties.push_back({0.0, double(i - 20)});
+        QTest::newRow("ties") << ties << std::vector<Point>{{-3, 0}, {3, 0}, {0, 100}, {3, 0}} << "drifting";
+        std::vector<Point> huge;
+        for (int i = 0; i < 2029; ++i)
+            huge.push_back({1e15 + (i % 97) * 0.125, -1e15 + (i % 7) * 3.0});
+        QTest::newRow("near 1e15") << huge << std::vector<Point>{{1e15, -1e15}, {1e15 + 8, -1e15 + 9}}
+                                   << "unit-free 5";
+        QTest::newRow("tiny scale") << scaled(clicks, std::ldexp(1.0, -30)) << scaled(seedsOf(clicks, 5), std::ldexp(1.0, -30))
+                                    << "drifting";
+        QTest::newRow("huge scale") << scaled(clicks, std::ldexp(1.0, 30)) << scaled(seedsOf(clicks, 5), std::ldexp(1.0, 30))
+                                    << "unit-free 5";
+        std::vector<Point> odd = clicks;
+        odd[5] = {qQNaN(), 3};
+        odd[77] = {qInf(), 3};
+        odd[78] = {-qInf(), qInf()};
+        odd[79] = {1e200, -1e200};
+        QTest::newRow("NaN and infinite points") << odd << seedsOf(clicks, 4) << "drifting";
+        QTest::newRow("NaN radius") << clicks << seedsOf(clicks, 4) << "NaN radius";
+        QTest::newRow("infinite radius") << clicks << seedsOf(clicks, 4) << "infinite radius";
+        QTest::newRow("NaN centre") << clicks << seedsOf(clicks, 4) << "NaN centre";
+        QTest::newRow("negative radius") << clicks << seedsOf(clicks, 4) << "negative radius";
+        QTest::newRow("not a multiple of the width")
+            << std::vector<Point>(clicks.begin(), clicks.begin() + 1021) << seedsOf(clicks, 3) << "drifting";
+        QTest::newRow("below one vector") << std::vector<Point>(clicks.begin(), clicks.begin() + 3)
+                                          << seedsOf(clicks, 2) << "drifting";
+    }
+
+    void boundedScanIsTheFullScan()
+    {
+        QFETCH(std::vector<Point>, points);
+        QFETCH(std::vector<Point>, seeds);
+        QFETCH(QString, table);
+        const int k = int(seeds.size());
+        const qsizetype n = qsizetype(points.size());
+        const auto tables = std::make_unique<ClusterTables>();
+        const QStringList words = table.split(' ');
+        if (words[0] == "original" || words[0] == "unit-free") {
+            sampleTable(*tables, points, seeds, words[0] == "original" ? CaRadius::SqrtMeanDistance : CaRadius::StandardError,
+                        words[1].toDouble());
+        } else {
+            double extent = 0.0; // the seeds' largest coordinate sets the drift's scale
+            for (const Point &p : seeds)
+                extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
+            driftingTable(*tables, seeds, 40, 0.3 * extent);
+            CaEntry &e = tables->caTable[7][1];
+            if (table == "NaN radius")
+                e.radius = qQNaN();
+            else if (table == "infinite radius")
+                e.radius = qInf();
+            else if (table == "NaN centre")
+                e.x = qQNaN();
+            else if (table == "negative radius")
+                e.radius = -e.radius;
+        }
+        QVERIFY(tables->caTableRows >= 1);
+
+        for (qsizetype capacity : {qsizetype(0), qsizetype(17)}) {
+            setKernelPath(KernelPath::Portable);
+            std::vector<int> colour(points.size(), 99);
+            const qsizetype read = fullBoundaryScan(points.data(), n, k, *tables, colour.data(), capacity);
+            const QByteArray reference = scanBytes(*tables, colour, read);
+            for (KernelPath path : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
+                setKernelPath(path);
+                if (kernelPath() != path)
+                    continue;
+                std::fill(colour.begin(), colour.end(), 99);
+                const qsizetype boundedRead = boundaryScan(points.data(), n, k, *tables, colour.data(), capacity);
+                QVERIFY2(scanBytes(*tables, colour, boundedRead) == reference,
+                         qPrintable(QString("%1, capacity %2: the bounded scan differs").arg(kernelPathName(path)).arg(capacity)));
             }
         }
     }

@@ -271,6 +271,10 @@ FEKM :: Iteration : %1</translation>
         <translation>FEKM :: Number of Rescans: %1</translation>
     </message>
     <message>
+        <source>FEKM :: Kurallar : birimden bağımsız</source>
+        <translation>FEKM :: Rules : unit-free</translation>
+    </message>
+    <message>
         <source>Başlangıç Süre: %1 ms
 </source>
         <translation>Start-up Time: %1 ms

@@ -10,9 +10,11 @@
 namespace {
 
 constexpr int kMaxCycles = 50;
-constexpr int kMaxExactSteps = 50;
-constexpr double kSettled = 0.1; // a total centre move of at most this ends the run
-constexpr int kRed = 0;          // palette colour 0
+constexpr int kMaxExactSteps = 50; // per cycle; unit-free: in all, as K-means' passes
+constexpr double kSettled = 0.1;   // a total centre move of at most this ends the run (original rules)
+constexpr int kRed = 0;            // palette colour 0
+// The unit-free rules' f, chosen by measurement: the fewest full reads, then the least compute.
+constexpr double kUnitFreeRadiusFactor = 24.0;
 
 // The sample run inside a cycle: same disk and settings as the run, its trace discarded, its
 // colours landing on the sample's points.
@@ -51,27 +53,51 @@ private:
 
 enum class CycleEnd { Settled, StepBudget, Restart };
 
+// The boundary points of one CA row, gathered once per step so that their nearest centres are
+// found on the vector path, then added in boundary order.
+struct StepBuffers {
+    std::vector<Point> points;
+    std::vector<int> index;
+    std::vector<double> distance;
+};
+
 // Exact steps from the sums and boundary points of the last scan, following the CA rows.
-CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int &steps)
+// stepsLeft is the step budget: reset per cycle under the original rules, shared by all cycles
+// under the unit-free ones, which also settle only when no centre moves.
+CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int &steps, int &stepsLeft,
+                    FekmRules rules, StepBuffers &buffers)
 {
     const int rows = tables.caTableRows;
     if (rows == 0)
         return CycleEnd::Settled; // no row to step on: finish with the centres as they are
+    const bool unitFree = rules == FekmRules::UnitFree;
     Point previous[kMaxClusters];
     int row = -1;
-    for (int step = 0; step < kMaxExactSteps; ++step) {
+    int gathered = -1; // the row whose boundary points the buffers hold
+    for (int step = 0; stepsLeft > 0; ++step) {
         ++steps;
+        --stepsLeft;
         if (row < rows - 1)
             ++row;
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "row: %1"), step) + '\n');
         std::copy(centres, centres + k, previous);
         CaStat sums[kMaxClusters];
         std::copy(tables.caStats[row], tables.caStats[row] + k, sums);
-        for (int b = 0; b < tables.boundaryCount; ++b) {
-            if (!tables.boundaryRows[b][row])
-                continue;
-            const Point &p = tables.boundaryPoints[b];
-            CaStat &s = sums[nearestCentre(p.x, p.y, centres, k).index];
+        if (gathered != row) {
+            buffers.points.clear();
+            for (int b = 0; b < tables.boundaryCount; ++b) {
+                if (tables.boundaryRows[b][row])
+                    buffers.points.push_back(tables.boundaryPoints[b]);
+            }
+            buffers.index.resize(buffers.points.size());
+            buffers.distance.resize(buffers.points.size());
+            gathered = row;
+        }
+        const qsizetype m = qsizetype(buffers.points.size());
+        assignNearest(buffers.points.data(), m, centres, k, buffers.index.data(), buffers.distance.data());
+        for (qsizetype b = 0; b < m; ++b) {
+            const Point &p = buffers.points[size_t(b)];
+            CaStat &s = sums[buffers.index[size_t(b)]];
             s.sumX += p.x;
             s.sumY += p.y;
             s.count += 1.0;
@@ -89,23 +115,24 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
             change += distance(previous[c].x, previous[c].y, centres[c].x, centres[c].y);
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean change: %1"), change) + '\n');
 
-        if (change > kSettled) {
-            // Checked against the next row's centres, or the last row's once the rows run out.
-            const CaEntry *check = tables.caTable[row < rows - 1 ? row + 1 : row];
-            for (int c = 0; c < k; ++c) {
-                const double dist = distance(centres[c].x, centres[c].y, check[c].x, check[c].y);
-                if (dist <= check[c].radius)
-                    continue;
-                if (dist > check[c].radius) // not for a NaN, which still counts as a violation
-                    hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error : dist: %1  CA: %2"), dist,
-                                      check[c].radius) +
-                              '\n');
-                hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error. Restarting.. ")) + '\n');
-                std::copy(centres, centres + k, tables.means);
-                return CycleEnd::Restart;
-            }
-        } else {
+        if (!(change > (unitFree ? 0.0 : kSettled)))
             return CycleEnd::Settled;
+        // Unit-free: the last step of the budget ends the run where K-means' last pass ends it.
+        if (unitFree && stepsLeft == 0)
+            return CycleEnd::StepBudget;
+        // Checked against the next row's centres, or the last row's once the rows run out.
+        const CaEntry *check = tables.caTable[row < rows - 1 ? row + 1 : row];
+        for (int c = 0; c < k; ++c) {
+            const double dist = distance(centres[c].x, centres[c].y, check[c].x, check[c].y);
+            if (dist <= check[c].radius)
+                continue;
+            if (dist > check[c].radius) // not for a NaN, which still counts as a violation
+                hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error : dist: %1  CA: %2"), dist,
+                                  check[c].radius) +
+                          '\n');
+            hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error. Restarting.. ")) + '\n');
+            std::copy(centres, centres + k, tables.means);
+            return CycleEnd::Restart;
         }
     }
     return CycleEnd::StepBudget;
@@ -113,62 +140,14 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
 
 } // namespace
 
-qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
-                       qsizetype capacity)
+double defaultRadiusFactor(FekmRules rules)
 {
-    const int rows = tables.caTableRows;
-    tables.boundaryCount = 0;
-    tables.boundaryPoints.clear();
-    tables.boundaryRows.clear();
-    for (int r = 0; r < rows; ++r)
-        std::fill(tables.caStats[r], tables.caStats[r] + k, CaStat{});
+    return rules == FekmRules::UnitFree ? kUnitFreeRadiusFactor : 2.0;
+}
 
-    // Every row's verdict on a chunk of points is found together; the sums and the list are then
-    // filled point by point, in the order a point-by-point scan would fill them.
-    constexpr qsizetype kChunk = 1024;
-    const qsizetype chunk = std::min(points.size(), kChunk);
-    std::vector<int> nearestOf(size_t(chunk * rows));
-    std::vector<unsigned char> doubtOf(nearestOf.size());
-    qsizetype read = 0;
-    points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
-        for (qsizetype start = 0; start < count; start += kChunk) {
-            const qsizetype m = std::min(kChunk, count - start);
-            const Point *p = block + start;
-            for (int r = 0; r < rows; ++r)
-                classifyAgainstRow(p, m, tables.caTable[r], k, nearestOf.data() + r * chunk,
-                                   doubtOf.data() + r * chunk);
-            for (qsizetype i = 0; i < m; ++i) {
-                ++read;
-                bool stored = false;
-                for (int r = 0; r < rows; ++r) {
-                    const qsizetype at = r * chunk + i;
-                    int *mark = colour ? colour + first + start + i : nullptr;
-                    if (!doubtOf[size_t(at)]) {
-                        CaStat &s = tables.caStats[r][nearestOf[size_t(at)]];
-                        s.sumX += p[i].x;
-                        s.sumY += p[i].y;
-                        s.count += 1.0;
-                        if (mark)
-                            *mark = kBlackMark;
-                        continue;
-                    }
-                    if (!stored) {
-                        if (capacity > 0 && tables.boundaryCount == capacity)
-                            return false;
-                        tables.boundaryPoints.push_back(p[i]);
-                        tables.boundaryRows.emplace_back();
-                        ++tables.boundaryCount;
-                        stored = true;
-                    }
-                    tables.boundaryRows.back().set(r);
-                    if (mark)
-                        *mark = kRed;
-                }
-            }
-        }
-        return true;
-    });
-    return read;
+const char *rulesWord(FekmRules rules)
+{
+    return rules == FekmRules::UnitFree ? "unit-free" : "specified";
 }
 
 FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, FekmHooks &hooks,
@@ -187,6 +166,9 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         marks->colour.assign(size_t(n), kBlackMark);
     }
     hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Başlangıç Süre: %1 ms\n"), clock.elapsedMs()));
+    const bool unitFree = params.rules == FekmRules::UnitFree;
+    if (unitFree)
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Kurallar : birimden bağımsız")) + '\n');
 
     std::vector<Point> sample;
     sample.reserve(size_t(n / stride));
@@ -209,6 +191,8 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
     };
 
     Point sampleCentres[kMaxClusters];
+    StepBuffers stepBuffers;
+    int stepsLeft = kMaxExactSteps;
     for (int cyclesLeft = kMaxCycles;;) {
         ++result.cycles;
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "\nFEKM :: İterasyon : %1"), result.cycles) + '\n');
@@ -220,7 +204,8 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
 
         const RunClock sampleClock;
         runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, sampleHooks, sampleClock,
-                  marks ? sampleCluster.data() : nullptr, sampleCentres);
+                  marks ? sampleCluster.data() : nullptr, sampleCentres,
+                  unitFree ? CaRadius::StandardError : CaRadius::SqrtMeanDistance);
         if (marks) {
             for (size_t i = 0; i < sample.size(); ++i)
                 marks->cluster[i * size_t(stride)] = sampleCluster[i];
@@ -254,7 +239,10 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
                               result.centres[c].x, result.centres[c].y) +
                       '\n');
         }
-        const CycleEnd end = exactSteps(k, tables, hooks, result.centres, result.steps);
+        if (!unitFree)
+            stepsLeft = kMaxExactSteps;
+        const CycleEnd end =
+            exactSteps(k, tables, hooks, result.centres, result.steps, stepsLeft, params.rules, stepBuffers);
         if (end != CycleEnd::Restart) {
             result.end = end == CycleEnd::Settled ? FekmEnd::Settled : FekmEnd::StepBudget;
             break;

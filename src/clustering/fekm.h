@@ -6,14 +6,26 @@ class FekmHooks;
 class RunClock;
 struct PointMarks;
 
+// Which rules give FEKM's radii and its end. Original: the radius is f x sqrt(mean member
+// distance), a total centre move of at most 0.1 settles, 50 exact steps per cycle, 50 cycles.
+// UnitFree: radius f x RMS member distance / sqrt(members), settled only when no centre moves,
+// 50 exact steps in all across cycles.
+enum class FekmRules { Original, UnitFree };
+
 struct FekmParams {
     qsizetype boundaryCapacity = kMaxBoundaryPoints; // points the boundary list holds; 0: no limit
     int sampleStride = 10;                           // the sample is every stride-th point
+    FekmRules rules = FekmRules::Original;
 };
 
+// The factor f each rule set starts from (Original 2.0; UnitFree: the measured default).
+double defaultRadiusFactor(FekmRules rules);
+// "specified" or "unit-free": the words of fekm-compare's --rules and its JSON.
+const char *rulesWord(FekmRules rules);
+
 enum class FekmEnd {
-    Settled,          // the centres moved by at most 0.1 in a step
-    StepBudget,       // a cycle spent its exact steps without settling
+    Settled,          // the centres moved by at most 0.1 in a step (unit-free: not at all)
+    StepBudget,       // a cycle (unit-free: the run) spent its exact steps without settling
     CycleBudget,      // every cycle restarted
     BoundaryListFull, // a scan overflowed the boundary list
     Stopped,          // the hooks ended the run (the window closed)
@@ -49,7 +61,9 @@ inline FekmResult runFekm(const Point *points, qsizetype n, int k, ClusterTables
 // boundary point of that row (stored once however many rows). Marks each point by its last row
 // (OUT colour, may be null): red for boundary, black otherwise. Returns the number of points read;
 // fewer than n when the boundary list overflowed its capacity (0: no limit); the scan then stops
-// at that point and boundaryCount stays at the capacity.
+// at that point and boundaryCount stays at the capacity. Distances are computed only where the
+// bounds carried from one row to the next leave a point's verdict open; the results are those of
+// fullBoundaryScan to the bit.
 qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
                        qsizetype capacity = kMaxBoundaryPoints);
 
@@ -57,4 +71,14 @@ inline qsizetype boundaryScan(const Point *points, qsizetype n, int k, ClusterTa
                               qsizetype capacity = kMaxBoundaryPoints)
 {
     return boundaryScan(PointArray(points, n), k, tables, colour, capacity);
+}
+
+// The same scan computing every point against every row: the reference for boundaryScan.
+qsizetype fullBoundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
+                           qsizetype capacity = kMaxBoundaryPoints);
+
+inline qsizetype fullBoundaryScan(const Point *points, qsizetype n, int k, ClusterTables &tables, int *colour,
+                                  qsizetype capacity = kMaxBoundaryPoints)
+{
+    return fullBoundaryScan(PointArray(points, n), k, tables, colour, capacity);
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
-              int *cluster, Point *centres)
+              int *cluster, Point *centres, CaRadius radius)
 {
     Q_ASSERT(k >= 1 && k <= kMaxClusters);
     hooks.log(clock.startStamp());
@@ -35,6 +35,7 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
         CaEntry *row = tables.caTable[pass];
         CaStat sums[kMaxClusters] = {};
         double distanceSums[kMaxClusters] = {};
+        double squareSums[kMaxClusters] = {}; // only for the standard error
         for (int j = 0; j < k; ++j) {
             previous[j] = centres[j];
             tables.caStats[pass][j] = {};
@@ -47,20 +48,27 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                 const Point *p = block + start;
                 assignNearest(p, m, centres, k, chunkIndex.data(), chunkDistance.data());
                 addToClusterSums(p, m, chunkIndex.data(), chunkDistance.data(), k, sums, distanceSums);
+                if (radius == CaRadius::StandardError) {
+                    for (qsizetype i = 0; i < m; ++i)
+                        squareSums[chunkIndex[size_t(i)]] +=
+                            chunkDistance[size_t(i)] * chunkDistance[size_t(i)];
+                }
                 if (cluster)
                     std::copy(chunkIndex.begin(), chunkIndex.begin() + m, cluster + first + start);
             }
             return true;
         });
 
-        // The row keeps the centres the pass started from; the radius is f times the square root
-        // of the members' mean distance. A cluster that received no point keeps its centre, with
-        // radius 0.
+        // The row keeps the centres the pass started from, with their radii. A cluster that
+        // received no point keeps its centre, with radius 0.
         const double f = hooks.radiusFactor();
         for (int j = 0; j < k; ++j) {
             row[j] = {centres[j].x, centres[j].y, 0.0};
             if (sums[j].count > 0.0) {
-                row[j].radius = f * std::sqrt(distanceSums[j] / sums[j].count);
+                // sqrt(sum of squares) / count is RMS / sqrt(count), and exact under any power of two.
+                row[j].radius = radius == CaRadius::StandardError
+                                    ? f * std::sqrt(squareSums[j]) / sums[j].count
+                                    : f * std::sqrt(distanceSums[j] / sums[j].count);
                 centres[j] = {sums[j].sumX / sums[j].count, sums[j].sumY / sums[j].count};
             }
         }

@@ -12,6 +12,11 @@ inline qsizetype seedPosition(qsizetype n, int k, int i)
     return i * (n / k);
 }
 
+// The confidence radius a pass writes for a centre with members: f x sqrt(mean member distance),
+// or f x RMS member distance / sqrt(members), the standard error of the centre in the data's own
+// units. A centre without members gets 0 either way.
+enum class CaRadius { SqrtMeanDistance, StandardError };
+
 // K-means from tables.means (read, never written) over the points, until no centre moves or
 // kMaxPasses passes are done. Logs its trace through hooks, records every pass's starting
 // centres and confidence radii in tables.caTable (caStats rows zeroed, caTableRows set), writes
@@ -19,12 +24,13 @@ inline qsizetype seedPosition(qsizetype n, int k, int i)
 // centres (OUT, k entries), and ends by colouring the points. With no points it logs the start
 // time only and touches nothing. Returns the number of passes.
 int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
-              int *cluster, Point *centres);
+              int *cluster, Point *centres, CaRadius radius = CaRadius::SqrtMeanDistance);
 
 inline int runKMeans(const Point *points, qsizetype n, int k, ClusterTables &tables, RunHooks &hooks,
-                     const RunClock &clock, int *cluster, Point *centres)
+                     const RunClock &clock, int *cluster, Point *centres,
+                     CaRadius radius = CaRadius::SqrtMeanDistance)
 {
-    return runKMeans(PointArray(points, n), k, tables, hooks, clock, cluster, centres);
+    return runKMeans(PointArray(points, n), k, tables, hooks, clock, cluster, centres, radius);
 }
 
 // The close of a run: colour the points by the final centres, log each centre and the end time.

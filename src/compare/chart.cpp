@@ -18,27 +18,32 @@
 
 namespace {
 
-// Which of k, f and capacity take more than one value: only those name a run.
+// Which of k, rules, f and capacity take more than one value: only those name a run.
 struct Varying {
     explicit Varying(const std::vector<RunResult> &runs)
     {
         std::set<int> ks;
         std::set<double> fs;
         std::set<qint64> capacities;
+        std::set<FekmRules> ruleSets;
         for (const RunResult &r : runs) {
             ks.insert(r.settings.k);
+            ruleSets.insert(r.settings.rules);
             fs.insert(r.settings.f);
             capacities.insert(r.settings.capacity);
         }
         k = ks.size() > 1;
         f = fs.size() > 1;
         capacity = capacities.size() > 1;
+        rules = ruleSets.size() > 1;
     }
     QString name(const RunSettings &settings, const QString &separator) const
     {
         QStringList parts;
-        if (k || !(f || capacity))
+        if (k || !(f || capacity || rules))
             parts << QStringLiteral("k %1").arg(settings.k);
+        if (rules)
+            parts << QString::fromLatin1(rulesWord(settings.rules));
         if (f)
             parts << QStringLiteral("f %1").arg(settings.f);
         if (capacity)
@@ -46,7 +51,7 @@ struct Varying {
                                              : QStringLiteral("cap %1").arg(settings.capacity));
         return parts.join(separator);
     }
-    bool k, f, capacity;
+    bool k, f, capacity, rules;
 };
 
 double floorPowerOfTen(double value)
@@ -124,11 +129,12 @@ QChart *ratioChart(const std::vector<RunResult> &runs)
         QLineSeries *line = nullptr;
         QScatterSeries *overflow = nullptr;
     };
-    std::map<std::tuple<int, double, qint64>, Combination> combinations;
+    std::map<std::tuple<int, double, qint64, FekmRules>, Combination> combinations;
     double lowN = 1e300, highN = 1.0, highRatio = 1.0;
     bool anyOverflow = false;
     for (const RunResult &r : runs) {
-        Combination &c = combinations[std::make_tuple(r.settings.k, r.settings.f, r.settings.capacity)];
+        Combination &c =
+            combinations[std::make_tuple(r.settings.k, r.settings.f, r.settings.capacity, r.settings.rules)];
         if (!c.line) {
             c.line = new QLineSeries;
             c.line->setName(varying.name(r.settings, QStringLiteral(", ")));
@@ -147,25 +153,27 @@ QChart *ratioChart(const std::vector<RunResult> &runs)
         highN = std::max(highN, double(r.points));
         highRatio = std::max(highRatio, r.readRatio);
     }
-    // A colour per k and f, a line style and an overflow marker per capacity.
+    // A colour per k, f and rule set, a line style and an overflow marker per capacity.
     static const QColor palette[] = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd,
                                      0x8c564b, 0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf};
     static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
     static const QScatterSeries::MarkerShape shapes[] = {
         QScatterSeries::MarkerShapeRectangle, QScatterSeries::MarkerShapeTriangle,
         QScatterSeries::MarkerShapeRotatedRectangle, QScatterSeries::MarkerShapeStar};
-    std::map<std::pair<int, double>, int> colourOf;
+    std::map<std::tuple<int, double, FekmRules>, int> colourOf;
     std::map<qint64, int> styleOf;
     for (const auto &entry : combinations) {
-        colourOf.emplace(std::make_pair(std::get<0>(entry.first), std::get<1>(entry.first)),
-                         int(colourOf.size()));
+        colourOf.emplace(
+            std::make_tuple(std::get<0>(entry.first), std::get<1>(entry.first), std::get<3>(entry.first)),
+            int(colourOf.size()));
         styleOf.emplace(std::get<2>(entry.first), int(styleOf.size()));
     }
     const bool label = combinations.size() <= 6;
     for (auto &entry : combinations) {
         Combination &c = entry.second;
         const QColor colour =
-            palette[colourOf[std::make_pair(std::get<0>(entry.first), std::get<1>(entry.first))] %
+            palette[colourOf[std::make_tuple(std::get<0>(entry.first), std::get<1>(entry.first),
+                                             std::get<3>(entry.first))] %
                     std::size(palette)];
         const int style = styleOf[std::get<2>(entry.first)] % int(std::size(styles));
         QPen pen(colour, 2.0, styles[style]);

@@ -199,7 +199,7 @@ RunResult compareRun(const RunPoints &points, const RunSettings &settings, const
         const Timing timing(points);
         const RunClock clock;
         const FekmResult run = runFekm(points, k, *tables, hooks, clock, nullptr,
-                                       FekmParams{settings.capacity, settings.stride});
+                                       FekmParams{settings.capacity, settings.stride, settings.rules});
         FekmOutcome &out = result.fekm;
         timing.finish(out, hooks.slept);
         out.end = run.end;
@@ -209,6 +209,7 @@ RunResult compareRun(const RunPoints &points, const RunSettings &settings, const
         out.sampleReads = run.sampleReads;
         out.boundaryPoints = tables->boundaryCount;
         out.boundaryPointsMax = std::max(hooks.boundaryMax, tables->boundaryCount);
+        out.boundaryBytesMax = qint64(out.boundaryPointsMax) * qint64(sizeof(Point) + sizeof(BoundaryRows));
         out.ioSeconds = double(out.reads + out.sampleReads) * settings.latencyMicros / 1e6;
         if (run.end != FekmEnd::BoundaryListFull && run.end != FekmEnd::Stopped && run.end != FekmEnd::Empty)
             out.centres.assign(run.centres, run.centres + k);

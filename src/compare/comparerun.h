@@ -50,6 +50,7 @@ struct RunSettings {
     int stride = 10;
     double latencyMicros = 0.0;
     bool sleep = false; // wait the latency instead of only adding it up
+    FekmRules rules = FekmRules::Original;
 };
 
 struct KMeansOutcome {
@@ -71,8 +72,9 @@ struct FekmOutcome {
     int steps = 0;
     qint64 reads = 0;
     qint64 sampleReads = 0;
-    int boundaryPoints = 0;    // the last scan's boundary list
-    int boundaryPointsMax = 0; // the longest list of any scan
+    int boundaryPoints = 0;      // the last scan's boundary list
+    int boundaryPointsMax = 0;   // the longest list of any scan
+    qint64 boundaryBytesMax = 0; // what the longest list held in memory: its points and row bits
     double seconds = 0.0;
     double ioSeconds = 0.0; // (reads + sampleReads) x latency
     double wallSeconds = 0.0;

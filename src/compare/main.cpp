@@ -63,11 +63,12 @@ private:
 
 QString describeRun(int index, int count, qint64 points, const RunSettings &settings)
 {
-    return QStringLiteral("run %1 of %2 (N %3, k %4, f %5, capacity %6)")
+    return QStringLiteral("run %1 of %2 (N %3, k %4, %5 rules, f %6, capacity %7)")
         .arg(index)
         .arg(count)
         .arg(points)
         .arg(settings.k)
+        .arg(QLatin1String(rulesWord(settings.rules)))
         .arg(settings.f)
         .arg(settings.capacity);
 }
@@ -107,9 +108,15 @@ int main(int argc, char *argv[])
 
     std::vector<RunSettings> grid;
     for (int k : options.ks)
-        for (double f : options.fs)
-            for (qint64 capacity : options.capacities)
-                grid.push_back({k, f, capacity, options.stride, options.latencyMicros, options.sleep});
+        for (FekmRules rules : options.rules) {
+            // Without --f each rule set runs at its own default factor.
+            const std::vector<double> fs =
+                options.fs.empty() ? std::vector<double>{defaultRadiusFactor(rules)} : options.fs;
+            for (double f : fs)
+                for (qint64 capacity : options.capacities)
+                    grid.push_back(
+                        {k, f, capacity, options.stride, options.latencyMicros, options.sleep, rules});
+        }
     const int count = int(input.sets.size() * grid.size());
 
     ProgressLine progress(isatty(STDERR_FILENO));

@@ -110,6 +110,28 @@ QString realList(const QString &name, const QString &value, std::vector<double> 
     return {};
 }
 
+// The rule sets by their words, each listed once.
+QString rulesList(const QString &value, std::vector<FekmRules> &out)
+{
+    QStringList items;
+    if (!splitList(value, items))
+        return QStringLiteral("--rules: %1 is not a comma-separated list (an item is empty)")
+            .arg(quoted(value));
+    std::vector<FekmRules> rules;
+    for (const QString &item : items) {
+        FekmRules r = FekmRules::Original;
+        if (item == QLatin1String(rulesWord(FekmRules::UnitFree)))
+            r = FekmRules::UnitFree;
+        else if (item != QLatin1String(rulesWord(FekmRules::Original)))
+            return QStringLiteral("--rules: %1 is neither specified nor unit-free").arg(quoted(item));
+        if (std::find(rules.begin(), rules.end(), r) != rules.end())
+            return QStringLiteral("--rules: %1 is listed twice").arg(quoted(item));
+        rules.push_back(r);
+    }
+    out = rules;
+    return {};
+}
+
 bool endsWith(const QString &path, const char *suffix)
 {
     return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
@@ -124,7 +146,11 @@ struct OptionSet {
     QCommandLineOption saveGenerated{"save-generated", "Write the generated points (CSV, or .npy by name).",
                                      "FILE"};
     QCommandLineOption k{"k", "Clusters, 2 to 10 (default 5).", "LIST"};
-    QCommandLineOption f{"f", "The confidence radii's factor, above 0 (default 2).", "LIST"};
+    QCommandLineOption f{"f",
+                         "The confidence radii's factor, above 0 (default: each rule set's own, "
+                         "specified 2, unit-free 24).",
+                         "LIST"};
+    QCommandLineOption rules{"rules", "FEKM's rules: specified, unit-free (default specified).", "LIST"};
     QCommandLineOption capacity{"capacity", "FEKM's boundary list capacity; 0: no limit (default 2000).",
                                 "LIST"};
     QCommandLineOption stride{"stride", "FEKM's sample is every N-th point, N at least 2 (default 10).", "N"};
@@ -138,8 +164,8 @@ struct OptionSet {
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({generate, seed, perClick, range, saveGenerated, k, f, capacity, stride, latency,
-                           sleep, json, plot, stream, dropCache, help});
+        parser.addOptions({generate, seed, perClick, range, saveGenerated, k, f, rules, capacity, stride,
+                           latency, sleep, json, plot, stream, dropCache, help});
         parser.addPositionalArgument(kFile, "Points from a CSV or .npy file, in file order.", "[FILE]");
     }
 };
@@ -181,8 +207,9 @@ QString parse(const QStringList &arguments, CompareOptions &out)
         out = options;
         return {};
     }
-    for (const QCommandLineOption *option : {&o.generate, &o.seed, &o.perClick, &o.range, &o.saveGenerated,
-                                             &o.k, &o.f, &o.capacity, &o.stride, &o.latency, &o.plot}) {
+    for (const QCommandLineOption *option :
+         {&o.generate, &o.seed, &o.perClick, &o.range, &o.saveGenerated, &o.k, &o.f, &o.rules, &o.capacity,
+          &o.stride, &o.latency, &o.plot}) {
         if (parser.values(*option).size() > 1)
             return QStringLiteral("%1 is given more than once")
                 .arg(option->names().constLast().size() == 1 ? "-" + option->names().constLast()
@@ -232,6 +259,8 @@ QString parse(const QStringList &arguments, CompareOptions &out)
     }
     if (parser.isSet(o.f))
         check(realList("--f", parser.value(o.f), options.fs));
+    if (parser.isSet(o.rules))
+        check(rulesList(parser.value(o.rules), options.rules));
     if (parser.isSet(o.capacity))
         check(wholeList("--capacity", parser.value(o.capacity), 0, std::numeric_limits<qint64>::max(),
                         options.capacities));
@@ -247,13 +276,17 @@ QString parse(const QStringList &arguments, CompareOptions &out)
     if (!error.isEmpty())
         return error;
     const qint64 sizes = qMax<qint64>(qint64(options.generateSizes.size()), 1);
-    if (double(sizes) * double(options.ks.size()) * double(options.fs.size()) *
-            double(options.capacities.size()) >
+    const qint64 fs = qMax<qint64>(qint64(options.fs.size()), 1);
+    if (double(sizes) * double(options.ks.size()) * double(fs) * double(options.capacities.size()) *
+            double(options.rules.size()) >
         double(kMaxRuns))
-        return QStringLiteral("the lists ask for more than %1 runs: %2 size%3 x %4 k x %5 f x %6 capacit%7")
+        return QStringLiteral(
+                   "the lists ask for more than %1 runs: %2 size%3 x %4 k x %5 f x %6 capacit%7 x %8 "
+                   "rule set%9")
             .arg(QString::number(kMaxRuns), QString::number(sizes), sizes == 1 ? "" : "s",
-                 QString::number(options.ks.size()), QString::number(options.fs.size()),
-                 QString::number(options.capacities.size()), options.capacities.size() == 1 ? "y" : "ies");
+                 QString::number(options.ks.size()), QString::number(fs),
+                 QString::number(options.capacities.size()), options.capacities.size() == 1 ? "y" : "ies",
+                 QString::number(options.rules.size()), options.rules.size() == 1 ? "" : "s");
 
     options.sleep = parser.isSet(o.sleep);
     options.json = parser.isSet(o.json);

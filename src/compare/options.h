@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clustering/fekm.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,30 +10,31 @@
 // What one invocation of fekm-compare asks for: where the points come from, the grid of runs and
 // the outputs. Every field is checked by parseArguments; the defaults are the documented ones.
 struct CompareOptions {
-    QString file;                         // points from a CSV or .npy file, in file order, or
-    std::vector<qint64> generateSizes;    // generated click-like sets of these sizes
-    quint32 seed = 1;                     // --seed: the generator's seed
-    int perClick = 700;                   // --per-click
-    int range = 500;                      // --range
-    QString saveGenerated;                // --save-generated: CSV or .npy, by the name's ending
-    std::vector<int> ks{5};               // -k
-    std::vector<double> fs{2.0};          // --f
-    std::vector<qint64> capacities{2000}; // --capacity; 0: no limit
-    int stride = 10;                      // --stride: the sample is every stride-th point
-    double latencyMicros = 0.0;           // --latency: microseconds per point read
-    bool sleep = false;                   // --sleep: wait the latency instead of adding it up
-    bool json = false;                    // --json instead of the table
-    QString plot;                         // --plot FILE.png
-    bool stream = false;                  // --stream: read the .npy from disk on every pass
-    bool dropCache = false;               // --drop-cache: evict the file's pages before each pass
-    bool help = false;                    // --help: print the usage and run nothing
+    QString file;                                      // points from a CSV or .npy file, in file order, or
+    std::vector<qint64> generateSizes;                 // generated click-like sets of these sizes
+    quint32 seed = 1;                                  // --seed: the generator's seed
+    int perClick = 700;                                // --per-click
+    int range = 500;                                   // --range
+    QString saveGenerated;                             // --save-generated: CSV or .npy, by the name's ending
+    std::vector<int> ks{5};                            // -k
+    std::vector<double> fs;                            // --f; empty: each rule set's own default
+    std::vector<FekmRules> rules{FekmRules::Original}; // --rules
+    std::vector<qint64> capacities{2000};              // --capacity; 0: no limit
+    int stride = 10;                                   // --stride: the sample is every stride-th point
+    double latencyMicros = 0.0;                        // --latency: microseconds per point read
+    bool sleep = false;                                // --sleep: wait the latency instead of adding it up
+    bool json = false;                                 // --json instead of the table
+    QString plot;                                      // --plot FILE.png
+    bool stream = false;                               // --stream: read the .npy from disk on every pass
+    bool dropCache = false; // --drop-cache: evict the file's pages before each pass
+    bool help = false;      // --help: print the usage and run nothing
 };
 
 constexpr int kMinK = 2;
 constexpr int kMaxK = 10;
 constexpr qint64 kMaxGeneratedPoints = 100'000'000; // 1.6 GB of coordinates in memory
 constexpr double kMaxLatencyMicros = 1e6;           // a second per point: a wait still fits a clock
-constexpr qint64 kMaxRuns = 10'000; // sizes x k x f x capacity; each run keeps its passes' centres
+constexpr qint64 kMaxRuns = 10'000; // sizes x k x f x capacity x rules; each run keeps its passes' centres
 
 // Parses the arguments (the first one is the program's name) into options. Empty string on
 // success; otherwise the one line a user sees, naming the option and the value that is wrong.

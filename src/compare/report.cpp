@@ -120,6 +120,7 @@ QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult>
             {"sampleReads", fe.sampleReads},
             {"boundaryPoints", fe.boundaryPoints},
             {"boundaryPointsMax", fe.boundaryPointsMax},
+            {"boundaryBytesMax", fe.boundaryBytesMax},
             {"end", fekmEndName(fe.end)},
             {"seconds", fe.seconds},
             {"ioSeconds", fe.ioSeconds},
@@ -133,6 +134,7 @@ QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult>
         }
         runsJson.append(QJsonObject{{"points", r.points},
                                     {"k", r.settings.k},
+                                    {"rules", rulesWord(r.settings.rules)},
                                     {"f", r.settings.f},
                                     {"capacity", r.settings.capacity},
                                     {"stride", r.settings.stride},
@@ -152,7 +154,7 @@ QString resultsTable(const DataDescription &data, const std::vector<RunResult> &
     const bool latency = std::any_of(runs.begin(), runs.end(),
                                      [](const RunResult &r) { return r.settings.latencyMicros > 0.0; });
     TextTable table;
-    QStringList header{"N", "k", "f", "capacity", "|", "KM passes", "reads", "s/pass", "s"};
+    QStringList header{"N", "k", "rules", "f", "capacity", "|", "KM passes", "reads", "s/pass", "s"};
     if (latency)
         header << "io s";
     if (data.stream)
@@ -164,6 +166,7 @@ QString resultsTable(const DataDescription &data, const std::vector<RunResult> &
            << "reads"
            << "sample"
            << "boundary"
+           << "list MB"
            << "end"
            << "s";
     if (latency)
@@ -182,6 +185,7 @@ QString resultsTable(const DataDescription &data, const std::vector<RunResult> &
         const FekmOutcome &fe = r.fekm;
         QStringList row{QString::number(r.points),
                         QString::number(r.settings.k),
+                        rulesWord(r.settings.rules),
                         number(r.settings.f),
                         r.settings.capacity == 0 ? QStringLiteral("none")
                                                  : QString::number(r.settings.capacity),
@@ -195,8 +199,8 @@ QString resultsTable(const DataDescription &data, const std::vector<RunResult> &
         if (data.stream)
             row << megabytes(km.bytesRead) << seconds(km.wallSeconds);
         row << "|" << QString::number(fe.cycles) << QString::number(fe.steps) << QString::number(fe.reads)
-            << QString::number(fe.sampleReads) << QString::number(fe.boundaryPointsMax) << fekmEndName(fe.end)
-            << seconds(fe.seconds);
+            << QString::number(fe.sampleReads) << QString::number(fe.boundaryPointsMax)
+            << megabytes(fe.boundaryBytesMax) << fekmEndName(fe.end) << seconds(fe.seconds);
         if (latency)
             row << seconds(fe.ioSeconds);
         if (data.stream)
