@@ -19,11 +19,13 @@ constexpr int kRed = 0;          // palette colour 0
 class SampleHooks : public RunHooks
 {
 public:
-    SampleHooks(FekmHooks &outer, const std::vector<Point> &sample, int stride, PointMarks *marks)
+    SampleHooks(FekmHooks &outer, const std::vector<Point> &sample, int stride, PointMarks *marks,
+                const FekmResult &run)
         : outer(outer)
         , sample(sample)
         , stride(stride)
         , marks(marks)
+        , run(run)
     {}
     void log(const QString &) override {}
     void readPoints(qint64 count) override
@@ -32,6 +34,10 @@ public:
         outer.readPoints(count);
     }
     double radiusFactor() override { return outer.radiusFactor(); }
+    bool progress(const RunPosition &at) override
+    {
+        return outer.progress({at.pass, at.passPoints, run.cycles, run.steps});
+    }
     void colourByNearest(const Point *centres, int k) override
     {
         if (!marks)
@@ -47,12 +53,13 @@ private:
     const std::vector<Point> &sample;
     int stride;
     PointMarks *marks;
+    const FekmResult &run;
 };
 
-enum class CycleEnd { Settled, StepBudget, Restart };
+enum class CycleEnd { Settled, StepBudget, Restart, Stopped };
 
 // Exact steps from the sums and boundary points of the last scan, following the CA rows.
-CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int &steps)
+CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int cycle, int &steps)
 {
     const int rows = tables.caTableRows;
     if (rows == 0)
@@ -60,6 +67,8 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
     Point previous[kMaxClusters];
     int row = -1;
     for (int step = 0; step < kMaxExactSteps; ++step) {
+        if (!hooks.progress({0, 0, cycle, steps}))
+            return CycleEnd::Stopped;
         ++steps;
         if (row < rows - 1)
             ++row;
@@ -112,6 +121,16 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
 }
 
 } // namespace
+
+double defaultRadiusFactor(FekmRules rules)
+{
+    return rules == FekmRules::UnitFree ? 5.0 : 2.0;
+}
+
+const char *rulesWord(FekmRules rules)
+{
+    return rules == FekmRules::UnitFree ? "unit-free" : "specified";
+}
 
 qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
                        qsizetype capacity)
@@ -202,7 +221,7 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
     });
     // Only marks need the sample's clusters: without them a run holds 16 bytes per sample point.
     std::vector<int> sampleCluster(marks ? sample.size() : 0, -1);
-    SampleHooks sampleHooks(hooks, sample, params.sampleStride, marks);
+    SampleHooks sampleHooks(hooks, sample, params.sampleStride, marks, result);
     const auto showMarks = [&] {
         if (marks)
             hooks.showMarks(*marks);
@@ -212,6 +231,7 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
     for (int cyclesLeft = kMaxCycles;;) {
         ++result.cycles;
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "\nFEKM :: İterasyon : %1"), result.cycles) + '\n');
+        std::copy(tables.means, tables.means + k, result.centres); // the centres reached so far
         showMarks();
         if (!hooks.processEvents()) {
             result.end = FekmEnd::Stopped;
@@ -225,6 +245,10 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
             for (size_t i = 0; i < sample.size(); ++i)
                 marks->cluster[i * size_t(stride)] = sampleCluster[i];
         }
+        if (!hooks.progress({0, 0, result.cycles, result.steps, true})) {
+            result.end = FekmEnd::Stopped; // the sample run was stopped, or the scan is not wanted
+            break;
+        }
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: CATableRows : %1"), tables.caTableRows) +
                   '\n');
 
@@ -232,6 +256,10 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
             boundaryScan(points, k, tables, marks ? marks->colour.data() : nullptr, params.boundaryCapacity);
         hooks.readPoints(read);
         result.reads += read;
+        if (!hooks.progress({0, read, result.cycles, result.steps, true})) {
+            result.end = FekmEnd::Stopped; // within the scan's read
+            break;
+        }
         if (read < n) {
             showMarks();
             hooks.log(
@@ -254,7 +282,11 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
                               result.centres[c].x, result.centres[c].y) +
                       '\n');
         }
-        const CycleEnd end = exactSteps(k, tables, hooks, result.centres, result.steps);
+        const CycleEnd end = exactSteps(k, tables, hooks, result.centres, result.cycles, result.steps);
+        if (end == CycleEnd::Stopped) {
+            result.end = FekmEnd::Stopped;
+            break;
+        }
         if (end != CycleEnd::Restart) {
             result.end = end == CycleEnd::Settled ? FekmEnd::Settled : FekmEnd::StepBudget;
             break;
@@ -265,8 +297,16 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         }
     }
     result.sampleReads = sampleHooks.reads;
-    if (result.end == FekmEnd::BoundaryListFull || result.end == FekmEnd::Stopped)
+    if (result.end == FekmEnd::BoundaryListFull)
         return result;
+    if (result.end == FekmEnd::Stopped) {
+        // It ends as a finished run does, on the centres reached: the cycle's start, or its last
+        // exact step.
+        hooks.log(
+            logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Kullanıcı durdurdu: İterasyon %1, adım %2"),
+                    result.cycles, result.steps) +
+            '\n');
+    }
 
     hooks.log(QStringLiteral("\n"));
     hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Süre: %1 ms\n"), clock.elapsedMs()));

@@ -6,17 +6,29 @@ class FekmHooks;
 class RunClock;
 struct PointMarks;
 
+// Which rules give FEKM's radii and its end. Original: the radius is f x sqrt(mean member
+// distance), a total centre move of at most 0.1 settles, 50 exact steps per cycle, 50 cycles.
+// UnitFree: radius f x RMS member distance / sqrt(members), settled only when no centre moves,
+// 50 exact steps in all across cycles.
+enum class FekmRules { Original, UnitFree };
+
 struct FekmParams {
     qsizetype boundaryCapacity = kMaxBoundaryPoints; // points the boundary list holds; 0: no limit
     int sampleStride = 10;                           // the sample is every stride-th point
+    FekmRules rules = FekmRules::Original;
 };
+
+// The factor f each rule set starts from (Original 2.0; UnitFree: the measured default).
+double defaultRadiusFactor(FekmRules rules);
+// "specified" or "unit-free": the words of fekm-compare's --rules and its JSON.
+const char *rulesWord(FekmRules rules);
 
 enum class FekmEnd {
     Settled,          // the centres moved by at most 0.1 in a step
     StepBudget,       // a cycle spent its exact steps without settling
     CycleBudget,      // every cycle restarted
     BoundaryListFull, // a scan overflowed the boundary list
-    Stopped,          // the hooks ended the run (the window closed)
+    Stopped,          // the hooks ended the run (the user stopped it, or the window closed)
     Empty,            // no points
 };
 
@@ -26,7 +38,7 @@ struct FekmResult {
     int steps = 0;                    // exact steps over all cycles
     qint64 reads = 0;                 // points read from the full data by the scans
     qint64 sampleReads = 0;           // points read by the sample runs
-    Point centres[kMaxClusters] = {}; // the final centres (valid when the run finished)
+    Point centres[kMaxClusters] = {}; // the final centres, or those reached when it was stopped
 };
 
 // FEKM over the points with k clusters: K-means on a sample (every stride-th point), one scan of
