@@ -3,10 +3,10 @@
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
 #include "canvas/scatter.h"
-#include "shell/mythread.h"
 #include "ui_mainwindow.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QToolButton>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -26,6 +26,7 @@ MainWindow::MainWindow(QWidget *parent)
     setUpStatusLine();
     setUpFileMenu();
     setUpLanguageMenu();
+    setUpRulesMenu();
 }
 
 MainWindow::~MainWindow()
@@ -42,6 +43,8 @@ void MainWindow::changeEvent(QEvent *event)
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
         showPointCount(scene->pointItems().size());
+        stopButton->setText(tr("Stop"));
+        stopButton->setToolTip(tr("Stops the run (Esc)"));
     }
 }
 
@@ -88,11 +91,4 @@ void MainWindow::addPoints(const QVector<QPointF> &points)
         scene->addItem(new MyGraphicsItem(p.x(), p.y()));
     seedMeans(ui->spinBox->value(), scene->pointItems());
     showPointCount(scene->pointItems().size());
-}
-
-void MainWindow::chargeReads(qint64 points)
-{
-    const int latency = ui->spinBox_2->value();
-    if (latency > 0 && points > 0)
-        MyThread::usleep(static_cast<unsigned long>(points * latency));
 }
