@@ -333,6 +333,7 @@ private slots:
         QVERIFY(!bar->isVisible() && !stop->isVisible());
 
         QStringList during;
+        QElapsedTimer stoppedAt;
         // K-means in its second pass; FEKM in its first sample run or scan (which ends after 1.65 s).
         QTimer::singleShot(fekm ? 1000 : 2000, &w, [&] {
             if (!bar->isVisible() || !stop->isVisible() || (!fekm && bar->value() <= 0))
@@ -350,6 +351,7 @@ private slots:
             w.findChild<QAction *>("actionUnitFreeRules")->trigger();
             if (scene->pointItems().size() != clicked.size() || w.fekmRules() != FekmRules::Original)
                 during << "input changed the data or the rules";
+            stoppedAt.start();
             if (how == "Stop")
                 stop->click();
             else if (how == "Esc")
@@ -359,6 +361,7 @@ private slots:
         });
         w.findChild<QPushButton *>(fekm ? "pushButton_3" : "pushButton_2")->click();
         QVERIFY2(during.isEmpty(), qPrintable(during.join("; ")));
+        qInfo("the run returned %lld ms after the %s", stoppedAt.elapsed(), qPrintable(how)); // a figure, not a check
 
         QVERIFY(!bar->isVisible() && !stop->isVisible());
         QVERIFY(w.findChild<QPushButton *>("pushButton")->isEnabled() && rulesMenu->isEnabled());
