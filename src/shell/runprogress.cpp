@@ -122,19 +122,24 @@ void MainWindow::chargeReads(qint64 points)
             run.scanRead = points;
         return;
     }
-    // One precise wait of points x latency in all: the slices add up to it, and the time spent on
-    // events between them is not waiting.
-    const qint64 total = points * latency;
-    for (qint64 waited = 0; waited < total && !runStopped();) {
-        const qint64 slice = std::min(kWaitSlice, total - waited);
+    // One precise wait of points x latency in all: each slice is measured and the next one waits
+    // only what is left, so a slice that overshoots (a busy machine) shortens the rest; the time
+    // spent on events between slices is not waiting.
+    const qint64 total = points * latency * 1000; // ns
+    const qint64 perPoint = qint64(latency) * 1000;
+    qint64 waited = 0;
+    while (waited < total && !runStopped()) {
+        const qint64 slice = std::min(kWaitSlice * 1000, total - waited);
         QElapsedTimer timer;
         timer.start();
-        MyThread::usleep(static_cast<unsigned long>(slice));
-        run.readingNs += timer.nsecsElapsed();
-        waited += slice;
-        run.read = readBefore + waited / latency;
+        MyThread::usleep(static_cast<unsigned long>((slice + 999) / 1000));
+        const qint64 took = timer.nsecsElapsed();
+        run.readingNs += took;
+        waited += took;
+        const qint64 done = std::min(points, waited / perPoint);
+        run.read = readBefore + done;
         if (scan)
-            run.scanRead = waited / latency;
+            run.scanRead = done;
         if (waited < total)
             processRunEvents();
     }
