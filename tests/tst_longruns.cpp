@@ -12,6 +12,7 @@
 #include "clustering/runhooks.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
@@ -302,15 +303,19 @@ private slots:
     {
         QTest::addColumn<bool>("fekm");
         QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("borderPause"); // no latency: FEKM's second on its marks
         for (const bool fekm : {false, true}) {
             for (const char *how : {"Stop", "Esc", "close"})
-                QTest::newRow(qPrintable(QString("%1, %2").arg(fekm ? "FEKM" : "K-means", how))) << fekm << QString(how);
+                QTest::newRow(qPrintable(QString("%1, %2").arg(fekm ? "FEKM" : "K-means", how)))
+                    << fekm << QString(how) << false;
         }
+        QTest::newRow("FEKM in its border pause, Esc") << true << "Esc" << true;
     }
     void windowStop()
     {
         QFETCH(bool, fekm);
         QFETCH(QString, how);
+        QFETCH(bool, borderPause);
         MainWindow w;
         w.resize(1000, 700);
         w.show();
@@ -326,7 +331,8 @@ private slots:
         constexpr int latency = 500; // 1.5 s a pass of all points, 0.15 s a pass of FEKM's sample
         w.findChild<QSpinBox *>("spinBox")->setValue(k);
         w.seedMeans(k, scene->pointItems());
-        w.findChild<QSpinBox *>("spinBox_2")->setValue(latency);
+        w.findChild<QSpinBox *>("spinBox_2")->setValue(borderPause ? 0 : latency);
+        w.findChild<QCheckBox *>("checkBox")->setChecked(borderPause);
         auto *bar = w.findChild<QProgressBar *>("progressBar");
         auto *stop = w.findChild<QToolButton *>("stopButton");
         auto *rulesMenu = w.findChild<QMenu *>("menuFekmRules");
@@ -335,7 +341,7 @@ private slots:
         QStringList during;
         QElapsedTimer stoppedAt;
         // K-means in its second pass; FEKM in its first sample run or scan (which ends after 1.65 s).
-        QTimer::singleShot(fekm ? 1000 : 2000, &w, [&] {
+        QTimer::singleShot(borderPause ? 700 : fekm ? 1000 : 2000, &w, [&] {
             if (!bar->isVisible() || !stop->isVisible() || (!fekm && bar->value() <= 0))
                 during << "no progress shown";
             const QString progress = child(w, "progressLabel");

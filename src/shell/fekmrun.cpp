@@ -81,8 +81,12 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
             showMarks(marks);
             if (!processEvents())
                 return false;
-            MyThread::usleep(1000000);
-            return true;
+            // A second on the marks, with events every 40 ms, cut short by a stop.
+            for (int slice = 0; slice < 25 && !window.runStopped(); ++slice) {
+                MyThread::usleep(40000);
+                window.processRunEvents();
+            }
+            return !window.runStopped();
         }
         void showMarks(const PointMarks &marks) override
         {
