@@ -430,6 +430,10 @@ FEKM :: Iteration : %1</translation>
         <source>FEKM: cycle %1, %2, exact step %3, %4 s</source>
         <translation>FEKM: cycle %1, %2, exact step %3, %4 s</translation>
     </message>
+    <message>
+        <source>sample run pass %1</source>
+        <translation>sample run pass %1</translation>
+    </message>
 </context>
 <context>
     <name>PointFile</name>

@@ -148,7 +148,8 @@ private:
         qsizetype points = 0; // the run's points
         RunPosition at;       // its latest point of progress
         qint64 read = 0;      // points read so far, waits under way included
-        qint64 scanRead = 0;  // FEKM: points of the scan under way read
+        qint64 scanRead = 0;  // FEKM: points of the cycle's scan read
+        bool scanned = false; // FEKM: the cycle's scan has begun
         qint64 readingNs = 0; // waited for the simulated disk
         qint64 drawingNs = 0; // painting, the panes and events
         int drawingDepth = 0; // DrawingTime scopes open

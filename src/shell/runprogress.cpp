@@ -61,8 +61,11 @@ void MainWindow::stopRun()
 
 bool MainWindow::runPoint(const RunPosition &at)
 {
-    if (at.cycle != run.at.cycle || at.scanning != run.at.scanning)
+    if (at.cycle != run.at.cycle) {
         run.scanRead = 0;
+        run.scanned = false;
+    }
+    run.scanned = run.scanned || at.scanning;
     run.at = at;
     if (run.sinceEvents.elapsed() >= kEventInterval)
         processRunEvents();
@@ -94,11 +97,12 @@ void MainWindow::showRunPosition()
         text = tr("K-means: pass %1 of at most %2, %3 points read, %4 s")
                    .arg(count(run.at.pass + 1), count(kMaxPasses), count(run.read), seconds);
     } else {
-        // The bar fills with the scan under way.
+        // The bar fills with the cycle's scan.
         value = int(std::min<qint64>(run.scanRead, n) * kBarSteps / n);
         const QString where = run.at.scanning
                                   ? tr("scan %1 of %2 points").arg(count(run.scanRead), count(run.points))
-                                  : tr("scan done");
+                              : run.scanned ? tr("scan done")
+                                            : tr("sample run pass %1").arg(count(run.at.pass + 1));
         text = tr("FEKM: cycle %1, %2, exact step %3, %4 s")
                    .arg(count(std::max(run.at.cycle, 1)), where, count(run.at.steps), seconds);
     }
