@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End to end, as a person would: builds, starts the program in a real X window under Xvfb,
 # scatters points with real mouse clicks, presses K-Means, FEKM and Clear by their places on
-# the screen and checks screenshots of the window after every step.
+# the screen and checks screenshots of the window after every step; then opens 40,000 points,
+# runs K-means with latency, watches its progress, stops it with Esc, and closes the window
+# during a second run.
 # Usage: scripts/e2e.sh [SHOTS_DIR]
 # The screenshots go to SHOTS_DIR, or else to a new temporary folder; either way it is printed.
 # BUILD_DIR picks the build to test (default build). Exits non-zero on the first failed check.
@@ -412,4 +414,78 @@ done
 pid=
 [ "$rc" -eq 0 ] || fail "the program ended with exit code $rc"
 ok "closing the window ends the program with exit code 0"
+# ---- a long run: its progress, Esc, the split durations, closing during a run ----
+
+# 40,000 points spread evenly (many K-means passes), opened at start; at 100 us per point read a
+# K-means pass waits 4 s.
+long=$shots/long-run.csv
+awk 'BEGIN { srand(1); for (i = 0; i < 40000; i++) printf "%.3f,%.3f\n", 500 + 4000 * rand(), 500 + 4000 * rand() }' >"$long"
+pass_seconds=4
+
+start_long() {
+    "$program" "$long" >"$shots/program-long.log" 2>&1 &
+    pid=$!
+    win=
+    for _ in $(seq $((timeout * 5))); do
+        win=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
+        kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+        sleep 0.2
+    done
+    [ -n "$win" ] || fail "no window named \"$title\" appeared"
+    xdotool windowsize "$win" 1400 900
+    await "$1" "the 40,000 points at 1400 x 900" long_shown
+    # The latency box is the eighth control in the focus chain, after the three buttons, k, the
+    # two lists and f; tabbing into a spin box selects its text.
+    xdotool windowfocus --sync "$win"
+    xdotool key Tab Tab Tab Tab Tab Tab Tab
+    xdotool type 100
+    xdotool key Return
+}
+long_shown() { window_is_large "$1" && [ "$(count_of "$1" "$canvas" $black)" -ge 10000 ]; }
+
+# The status line below the drawing area, and the progress bar's blue in it.
+status_line() { echo "1400x$((900 - cy - ch - 12))+0+$((cy + ch + 12))"; }
+progress_pixels() {
+    colours "$1" "$(status_line)" | awk '{ split($2, c, ","); if (c[3] - c[1] > 60 && c[3] > 120) n += $1 }
+                                         END { print n + 0 }'
+}
+shows_progress() { [ "$(progress_pixels "$1")" -ge 30 ]; }
+stopped_shown() { [ "$(progress_pixels "$1")" -eq 0 ] && pane_has_text "$1" "$kmeans_pane"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+start_long 11-long-open
+press 1
+pressed=$(now_ms)
+sleep $((pass_seconds + 1)) # in the second pass
+shot 12-long-progress
+shows_progress "$shots/12-long-progress.png" ||
+    fail "no progress bar in the status line $(($(now_ms) - pressed)) ms into a K-means run (see 12-long-progress.png)"
+pane_is_blank "$shots/12-long-progress.png" "$kmeans_pane" || fail "the K-means run ended before Esc"
+ok "a K-means run with latency shows its progress bar in the status line"
+
+xdotool windowfocus --sync "$win"
+xdotool key Escape
+escaped=$(now_ms)
+await 13-long-stopped "the run stopping after Esc" stopped_shown
+took=$(($(now_ms) - escaped))
+[ $took -lt $((pass_seconds * 1000 - 500)) ] ||
+    fail "the K-means pane was written ${took} ms after Esc: no sooner than the pass would have ended"
+ok "Esc stopped the K-means run: its pane written and its progress gone ${took} ms after the key (goal 100 ms; screenshots every 0.2 s or more)"
+
+# Closing the window during a run ends the program.
+press 1
+await 14-long-again "the progress of a second run" shows_progress
+scripts/xclose.py "$win" # starting Python takes most of a second: the clock starts once it is sent
+closing=$(now_ms)
+rc=
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || { rc=0; wait "$pid" || rc=$?; break; }
+    sleep 0.02
+done
+took=$(($(now_ms) - closing))
+[ -n "$rc" ] && [ $took -lt 2000 ] || fail "the program was still running ${took} ms after its window closed during a run"
+pid=
+[ "$rc" -eq 0 ] || fail "the program ended with exit code $rc after closing during a run"
+ok "closing the window during a run ended the program ${took} ms after the close was sent (goal 500 ms), exit code 0"
+
 echo "e2e: all checks passed (screenshots in $shots)"

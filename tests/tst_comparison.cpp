@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -92,6 +93,23 @@ QStringList loggedCentres(MainWindow &w, const char *pane)
     for (const QString &line : rawLines(w, pane).filter(QRegularExpression("^Cluster Center\\[")))
         centres << line.section(": ", 1);
     return centres;
+}
+
+// The split of a run's duration as a part of the line shows it, checked to add up to the logged
+// milliseconds; without latency nothing is spent reading.
+QString durationsOf(const QString &part, qint64 loggedMs)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(" ms \\(([0-9,]+) computing, ([0-9,]+) reading, ([0-9,]+) drawing\\)").match(part);
+    if (!m.hasMatch())
+        return QString("no split durations in \"%1\"").arg(part);
+    const QLocale locale;
+    const qint64 computing = locale.toLongLong(m.captured(1));
+    const qint64 reading = locale.toLongLong(m.captured(2));
+    const qint64 drawing = locale.toLongLong(m.captured(3));
+    if (computing + reading + drawing != loggedMs || reading != 0)
+        return QString("%1 + %2 + %3 against %4 ms logged").arg(computing).arg(reading).arg(drawing).arg(loggedMs);
+    return QString("%1 computing, %2 reading, %3 drawing").arg(m.captured(1), m.captured(2), m.captured(3));
 }
 
 QStringList asLogged(const CentreMarkers &markers, CentreMarkers::Shape shape)
@@ -189,7 +207,8 @@ private slots:
         }
 
         const QStringList line = child(w, "comparisonLabel").split(QString::fromUtf8(" · "));
-        QCOMPARE(line.size(), 4);
+        const bool overflow = verdict.startsWith("FEKM stopped: boundary");
+        QCOMPARE(line.size(), overflow ? 3 : 4); // no read ratio for a run that did not finish
 
         // K-means: its figures from its pane; the cross on its logged centres.
         const QStringList kMeansPane = rawLines(w, "plainTextEdit_2");
@@ -201,9 +220,10 @@ private slots:
         std::vector<Point> kMeansPoints = sceneCoordinates(w);
         if (between == Click)
             kMeansPoints.erase(kMeansPoints.begin(), kMeansPoints.begin() + 200); // the newest click's
-        QCOMPARE(line[0], QString("K-means: %1 passes, %2 reads, %3 ms, SSE %4")
+        QCOMPARE(line[0], QString("K-means: %1 passes, %2 reads, %3 ms (%4), SSE %5")
                               .arg(locale.toString(passes), locale.toString(kMeansReads),
                                    locale.toString(logged(kMeansPane, "K-means Süre: ")),
+                                   durationsOf(line[0], logged(kMeansPane, "K-means Süre: ")),
                                    locale.toString(bruteForceSse(kMeansPoints, kMeansCentres.data(), k), 'g', 3)));
 
         // FEKM: a full read per scan (up to the overflow), the sample once per pass of each sample run.
@@ -212,12 +232,11 @@ private slots:
         qint64 sampleReads = 0;
         for (const QString &rows : fekmPane.filter("FEKM :: CATableRows : "))
             sampleReads += rows.section(": ", -1).toLongLong() * (n / 10);
-        const bool overflow = verdict.startsWith("FEKM stopped: boundary");
         qint64 fekmReads = n * cycles;
         if (overflow) {
             QVERIFY(markers.isEmpty(CentreMarkers::Ring));
             const QRegularExpressionMatch m =
-                QRegularExpression(QString("^FEKM: 1 scan, ([0-9,]+) \\+ %1 sample reads, no final centres$")
+                QRegularExpression(QString("^FEKM \\(original rules\\): 1 scan, ([0-9,]+) \\+ %1 sample reads, no final centres$")
                                        .arg(locale.toString(sampleReads)))
                     .match(line[1]);
             QVERIFY2(m.hasMatch(), qPrintable(line[1]));
@@ -226,19 +245,20 @@ private slots:
         } else {
             QCOMPARE(logged(fekmPane, "FEKM :: Tekrar Tarama Sayısı: "), qint64(cycles));
             QCOMPARE(asLogged(markers, CentreMarkers::Ring), loggedCentres(w, "plainTextEdit"));
-            QCOMPARE(line[1], QString(cycles == 1 ? "FEKM: %1 scan, %2 + %3 sample reads, %4 ms, SSE %5"
-                                                  : "FEKM: %1 scans, %2 + %3 sample reads, %4 ms, SSE %5")
-                                  .arg(locale.toString(cycles), locale.toString(fekmReads),
-                                       locale.toString(sampleReads), locale.toString(logged(fekmPane, "FEKM :: Süre: ")),
+            QCOMPARE(line[1], QString(cycles == 1 ? "FEKM (original rules): %1 scan, %2 + %3 sample reads, %4 ms (%5), SSE %6"
+                                                  : "FEKM (original rules): %1 scans, %2 + %3 sample reads, %4 ms (%5), SSE %6")
+                                  .arg(locale.toString(cycles), locale.toString(fekmReads), locale.toString(sampleReads),
+                                       locale.toString(logged(fekmPane, "FEKM :: Süre: ")),
+                                       durationsOf(line[1], logged(fekmPane, "FEKM :: Süre: ")),
                                        locale.toString(bruteForceSse(sceneCoordinates(w), markers.centres(CentreMarkers::Ring), fekmK), 'g', 3)));
+            const double ratio = double(kMeansReads) / double(fekmReads + sampleReads);
+            QCOMPARE(line[2], ratio >= 1 ? QString("FEKM read %1x fewer points").arg(locale.toString(ratio, 'f', 1))
+                                         : QString("FEKM read %1x more points").arg(locale.toString(1 / ratio, 'f', 1)));
         }
-        const double ratio = double(kMeansReads) / double(fekmReads + sampleReads);
-        QCOMPARE(line[2], ratio >= 1 ? QString("FEKM read %1x fewer points").arg(locale.toString(ratio, 'f', 1))
-                                     : QString("FEKM read %1x more points").arg(locale.toString(1 / ratio, 'f', 1)));
 
         // The verdict; where it names a pass, that pass is FEKM's step count, its centres as
         // K-means logged them are FEKM's final ones, and the distance is the cross to the ring.
-        QVERIFY2(line[3].startsWith(verdict), qPrintable(line[3]));
+        QVERIFY2(line.last().startsWith(verdict), qPrintable(line.last()));
         const int steps = int(fekmPane.filter(QRegularExpression("^row: ")).size());
         if (verdict.startsWith("FEKM = K-means pass ") || verdict.startsWith("K-means stopped")) {
             const QRegularExpressionMatch m =
@@ -422,6 +442,8 @@ private slots:
         QTimer::singleShot(0, &w, record);
 
         pressButton(w, "pushButton_3");
+        // A slow cycle also processes events within it, showing the same ring again.
+        shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
 
         const QStringList fekmPane = rawLines(w, "plainTextEdit");
         const int cycles = int(fekmPane.filter(QRegularExpression("^FEKM :: İterasyon : ")).size());

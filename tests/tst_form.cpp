@@ -66,8 +66,9 @@ private slots:
         QVERIFY(!child<QPlainTextEdit>(w, "plainTextEdit_2")->isReadOnly());
     }
 
-    // The menu bar: File and Language, their actions in order, the standard shortcuts, and one
-    // language checked at a time, Türkçe at the first start.
+    // The menu bar: File, FEKM rules and Language, their actions in order, the standard shortcuts,
+    // one language and one rule set checked at a time, Türkçe and the original rules at the first
+    // start.
     void menus()
     {
         MainWindow w;
@@ -77,7 +78,7 @@ private slots:
                 list << (action->isSeparator() ? QString("-") : action->text());
             return list;
         };
-        QCOMPARE(texts(w.menuBar()->actions()), QStringList({"&File", "&Language"}));
+        QCOMPARE(texts(w.menuBar()->actions()), QStringList({"&File", "FEKM &rules", "&Language"}));
         QCOMPARE(texts(child<QMenu>(w, "menuFile")->actions()),
                  QStringList({"&Open Points…", "&Save Points…", "-", "&Export Picture…", "Save &Logs…", "-", "&Quit"}));
         QCOMPARE(child<QAction>(w, "actionOpenPoints")->shortcut(), QKeySequence(QKeySequence::Open));
@@ -90,6 +91,12 @@ private slots:
         QVERIFY(!english->isChecked());
         QVERIFY(turkish->actionGroup() && turkish->actionGroup() == english->actionGroup());
         QVERIFY(turkish->actionGroup()->isExclusive());
+        QCOMPARE(texts(child<QMenu>(w, "menuFekmRules")->actions()), QStringList({"&Original", "&Unit-free"}));
+        auto *original = child<QAction>(w, "actionOriginalRules");
+        auto *unitFree = child<QAction>(w, "actionUnitFreeRules");
+        QVERIFY(original->isChecked() && !unitFree->isChecked());
+        QVERIFY(original->actionGroup() && original->actionGroup() == unitFree->actionGroup());
+        QVERIFY(original->actionGroup()->isExclusive());
     }
 
     void texts_data()

@@ -4,14 +4,6 @@
 <context>
     <name>Comparison</name>
     <message>
-        <source>K-means: %1 pass, %2 reads, %3 ms</source>
-        <translation>K-means: %1 pass, %2 reads, %3 ms</translation>
-    </message>
-    <message>
-        <source>K-means: %1 passes, %2 reads, %3 ms</source>
-        <translation>K-means: %1 passes, %2 reads, %3 ms</translation>
-    </message>
-    <message>
         <source>, SSE cannot be computed</source>
         <translation>, SSE cannot be computed</translation>
     </message>
@@ -20,20 +12,8 @@
         <translation>, SSE %1</translation>
     </message>
     <message>
-        <source>FEKM: %1 scan, %2 + %3 sample reads</source>
-        <translation>FEKM: %1 scan, %2 + %3 sample reads</translation>
-    </message>
-    <message>
-        <source>FEKM: %1 scans, %2 + %3 sample reads</source>
-        <translation>FEKM: %1 scans, %2 + %3 sample reads</translation>
-    </message>
-    <message>
         <source>, no final centres</source>
         <translation>, no final centres</translation>
-    </message>
-    <message>
-        <source>, %1 ms</source>
-        <translation>, %1 ms</translation>
     </message>
     <message>
         <source>read ratio cannot be computed</source>
@@ -88,8 +68,40 @@
         <translation>FEKM stopped by its cycle budget</translation>
     </message>
     <message>
-        <source>FEKM was stopped before it finished</source>
-        <translation>FEKM was stopped before it finished</translation>
+        <source>%1 ms (%2 computing, %3 reading, %4 drawing)</source>
+        <translation>%1 ms (%2 computing, %3 reading, %4 drawing)</translation>
+    </message>
+    <message>
+        <source>K-means: %1 pass, %2 reads, %3</source>
+        <translation>K-means: %1 pass, %2 reads, %3</translation>
+    </message>
+    <message>
+        <source>K-means: %1 passes, %2 reads, %3</source>
+        <translation>K-means: %1 passes, %2 reads, %3</translation>
+    </message>
+    <message>
+        <source>, stopped by the user at pass %1</source>
+        <translation>, stopped by the user at pass %1</translation>
+    </message>
+    <message>
+        <source>FEKM (unit-free rules): </source>
+        <translation>FEKM (unit-free rules): </translation>
+    </message>
+    <message>
+        <source>FEKM (original rules): </source>
+        <translation>FEKM (original rules): </translation>
+    </message>
+    <message>
+        <source>%1 scan, %2 + %3 sample reads</source>
+        <translation>%1 scan, %2 + %3 sample reads</translation>
+    </message>
+    <message>
+        <source>%1 scans, %2 + %3 sample reads</source>
+        <translation>%1 scans, %2 + %3 sample reads</translation>
+    </message>
+    <message>
+        <source>, stopped by the user at cycle %1, step %2</source>
+        <translation>, stopped by the user at cycle %1, step %2</translation>
     </message>
 </context>
 <context>
@@ -381,6 +393,62 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>%1 holds %2 points; the window takes at most %3 on this computer (about %4 bytes a point, half of the memory available). fekm-compare runs K-means and FEKM on data of that size.</source>
         <translation>%1 holds %2 points; the window takes at most %3 on this computer (about %4 bytes a point, half of the memory available). fekm-compare runs K-means and FEKM on data of that size.</translation>
+    </message>
+    <message>
+        <source>FEKM &amp;rules</source>
+        <translation>FEKM &amp;rules</translation>
+    </message>
+    <message>
+        <source>&amp;Original</source>
+        <translation>&amp;Original</translation>
+    </message>
+    <message>
+        <source>Radii from the mean member distance; settled at a total move of 0.1; a boundary list of 2,000 points</source>
+        <translation>Radii from the mean member distance; settled at a total move of 0.1; a boundary list of 2,000 points</translation>
+    </message>
+    <message>
+        <source>&amp;Unit-free</source>
+        <translation>&amp;Unit-free</translation>
+    </message>
+    <message>
+        <source>Radii from the centres&apos; standard error; settled when no centre moves; no limit on the boundary list</source>
+        <translation>Radii from the centres&apos; standard error; settled when no centre moves; no limit on the boundary list</translation>
+    </message>
+    <message>
+        <source>FEKM :: Kullanıcı durdurdu: İterasyon %1, adım %2</source>
+        <translation>FEKM :: Stopped by the user at cycle %1, step %2</translation>
+    </message>
+    <message>
+        <source>Kullanıcı durdurdu: geçiş %1</source>
+        <translation>Stopped by the user at pass %1</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Stops the run (Esc)</source>
+        <translation>Stops the run (Esc)</translation>
+    </message>
+    <message>
+        <source>K-means: pass %1 of at most %2, %3 points read, %4 s</source>
+        <translation>K-means: pass %1 of at most %2, %3 points read, %4 s</translation>
+    </message>
+    <message>
+        <source>scan %1 of %2 points</source>
+        <translation>scan %1 of %2 points</translation>
+    </message>
+    <message>
+        <source>scan done</source>
+        <translation>scan done</translation>
+    </message>
+    <message>
+        <source>FEKM: cycle %1, %2, exact step %3, %4 s</source>
+        <translation>FEKM: cycle %1, %2, exact step %3, %4 s</translation>
+    </message>
+    <message>
+        <source>sample run pass %1</source>
+        <translation>sample run pass %1</translation>
     </message>
 </context>
 <context>

@@ -21,11 +21,13 @@ constexpr double kUnitFreeRadiusFactor = 24.0;
 class SampleHooks : public RunHooks
 {
 public:
-    SampleHooks(FekmHooks &outer, const std::vector<Point> &sample, int stride, PointMarks *marks)
+    SampleHooks(FekmHooks &outer, const std::vector<Point> &sample, int stride, PointMarks *marks,
+                const FekmResult &run)
         : outer(outer)
         , sample(sample)
         , stride(stride)
         , marks(marks)
+        , run(run)
     {}
     void log(const QString &) override {}
     void readPoints(qint64 count) override
@@ -34,6 +36,10 @@ public:
         outer.readPoints(count);
     }
     double radiusFactor() override { return outer.radiusFactor(); }
+    bool progress(const RunPosition &at) override
+    {
+        return outer.progress({at.pass, at.passPoints, run.cycles, run.steps});
+    }
     void colourByNearest(const Point *centres, int k) override
     {
         if (!marks)
@@ -49,9 +55,10 @@ private:
     const std::vector<Point> &sample;
     int stride;
     PointMarks *marks;
+    const FekmResult &run;
 };
 
-enum class CycleEnd { Settled, StepBudget, Restart };
+enum class CycleEnd { Settled, StepBudget, Restart, Stopped };
 
 // The boundary points of one CA row, gathered once per step so that their nearest centres are
 // found on the vector path, then added in boundary order.
@@ -64,8 +71,8 @@ struct StepBuffers {
 // Exact steps from the sums and boundary points of the last scan, following the CA rows.
 // stepsLeft is the step budget: reset per cycle under the original rules, shared by all cycles
 // under the unit-free ones, which also settle only when no centre moves.
-CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int &steps, int &stepsLeft,
-                    FekmRules rules, StepBuffers &buffers)
+CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int cycle, int &steps,
+                    int &stepsLeft, FekmRules rules, StepBuffers &buffers)
 {
     const int rows = tables.caTableRows;
     if (rows == 0)
@@ -75,6 +82,8 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
     int row = -1;
     int gathered = -1; // the row whose boundary points the buffers hold
     for (int step = 0; stepsLeft > 0; ++step) {
+        if (!hooks.progress({0, 0, cycle, steps}))
+            return CycleEnd::Stopped;
         ++steps;
         --stepsLeft;
         if (row < rows - 1)
@@ -184,7 +193,7 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
     });
     // Only marks need the sample's clusters: without them a run holds 16 bytes per sample point.
     std::vector<int> sampleCluster(marks ? sample.size() : 0, -1);
-    SampleHooks sampleHooks(hooks, sample, params.sampleStride, marks);
+    SampleHooks sampleHooks(hooks, sample, params.sampleStride, marks, result);
     const auto showMarks = [&] {
         if (marks)
             hooks.showMarks(*marks);
@@ -196,6 +205,7 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
     for (int cyclesLeft = kMaxCycles;;) {
         ++result.cycles;
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "\nFEKM :: İterasyon : %1"), result.cycles) + '\n');
+        std::copy(tables.means, tables.means + k, result.centres); // the centres reached so far
         showMarks();
         if (!hooks.processEvents()) {
             result.end = FekmEnd::Stopped;
@@ -210,6 +220,10 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
             for (size_t i = 0; i < sample.size(); ++i)
                 marks->cluster[i * size_t(stride)] = sampleCluster[i];
         }
+        if (!hooks.progress({0, 0, result.cycles, result.steps, true})) {
+            result.end = FekmEnd::Stopped; // the sample run was stopped, or the scan is not wanted
+            break;
+        }
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: CATableRows : %1"), tables.caTableRows) +
                   '\n');
 
@@ -217,6 +231,10 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
             boundaryScan(points, k, tables, marks ? marks->colour.data() : nullptr, params.boundaryCapacity);
         hooks.readPoints(read);
         result.reads += read;
+        if (!hooks.progress({0, read, result.cycles, result.steps, true})) {
+            result.end = FekmEnd::Stopped; // within the scan's read
+            break;
+        }
         if (read < n) {
             showMarks();
             hooks.log(
@@ -241,8 +259,12 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         }
         if (!unitFree)
             stepsLeft = kMaxExactSteps;
-        const CycleEnd end =
-            exactSteps(k, tables, hooks, result.centres, result.steps, stepsLeft, params.rules, stepBuffers);
+        const CycleEnd end = exactSteps(k, tables, hooks, result.centres, result.cycles, result.steps, stepsLeft,
+                                        params.rules, stepBuffers);
+        if (end == CycleEnd::Stopped) {
+            result.end = FekmEnd::Stopped;
+            break;
+        }
         if (end != CycleEnd::Restart) {
             result.end = end == CycleEnd::Settled ? FekmEnd::Settled : FekmEnd::StepBudget;
             break;
@@ -253,8 +275,16 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         }
     }
     result.sampleReads = sampleHooks.reads;
-    if (result.end == FekmEnd::BoundaryListFull || result.end == FekmEnd::Stopped)
+    if (result.end == FekmEnd::BoundaryListFull)
         return result;
+    if (result.end == FekmEnd::Stopped) {
+        // It ends as a finished run does, on the centres reached: the cycle's start, or its last
+        // exact step.
+        hooks.log(
+            logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Kullanıcı durdurdu: İterasyon %1, adım %2"),
+                    result.cycles, result.steps) +
+            '\n');
+    }
 
     hooks.log(QStringLiteral("\n"));
     hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Süre: %1 ms\n"), clock.elapsedMs()));

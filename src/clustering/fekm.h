@@ -28,7 +28,7 @@ enum class FekmEnd {
     StepBudget,       // a cycle (unit-free: the run) spent its exact steps without settling
     CycleBudget,      // every cycle restarted
     BoundaryListFull, // a scan overflowed the boundary list
-    Stopped,          // the hooks ended the run (the window closed)
+    Stopped,          // the hooks ended the run (the user stopped it, or the window closed)
     Empty,            // no points
 };
 
@@ -38,7 +38,7 @@ struct FekmResult {
     int steps = 0;                    // exact steps over all cycles
     qint64 reads = 0;                 // points read from the full data by the scans
     qint64 sampleReads = 0;           // points read by the sample runs
-    Point centres[kMaxClusters] = {}; // the final centres (valid when the run finished)
+    Point centres[kMaxClusters] = {}; // the final centres, or those reached when it was stopped
 };
 
 // FEKM over the points with k clusters: K-means on a sample (every stride-th point), one scan of

@@ -29,19 +29,47 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
     std::vector<int> chunkIndex(size_t(std::min(n, kChunk)));
     std::vector<double> chunkDistance(chunkIndex.size());
 
+    // A stop within a pass drops that pass: the run then leaves what a run of the passes before it
+    // leaves. Only the clusters of the points already assigned need to be put back.
+    const auto dropPass = [&](int pass, qsizetype assigned) {
+        if (!cluster || assigned == 0)
+            return;
+        if (pass == 0)
+            return; // all of them are -1 below
+        Point starts[kMaxClusters];
+        for (int j = 0; j < k; ++j)
+            starts[j] = {tables.caTable[pass - 1][j].x, tables.caTable[pass - 1][j].y};
+        points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
+            for (qsizetype start = 0; start < count && first + start < assigned; start += kChunk) {
+                const qsizetype m = std::min({kChunk, count - start, assigned - first - start});
+                assignNearest(block + start, m, starts, k, chunkIndex.data(), chunkDistance.data());
+                std::copy(chunkIndex.begin(), chunkIndex.begin() + m, cluster + first + start);
+            }
+            return first + count < assigned;
+        });
+    };
+
     int pass = 0;
+    bool stopped = false;
     for (int budget = kMaxPasses; budget > 0; --budget) {
+        if (!hooks.progress({pass, 0})) {
+            stopped = true;
+            break;
+        }
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "row: %1"), pass) + '\n');
         CaEntry *row = tables.caTable[pass];
         CaStat sums[kMaxClusters] = {};
         double distanceSums[kMaxClusters] = {};
         double squareSums[kMaxClusters] = {}; // only for the standard error
-        for (int j = 0; j < k; ++j) {
+        for (int j = 0; j < k; ++j)
             previous[j] = centres[j];
-            tables.caStats[pass][j] = {};
-        }
 
         hooks.readPoints(n);
+        if (!hooks.progress({pass, 0})) {
+            stopped = true; // the read was cut short; nothing of this pass is kept
+            break;
+        }
+        qsizetype assigned = 0;
         points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
             for (qsizetype start = 0; start < count; start += kChunk) {
                 const qsizetype m = std::min(kChunk, count - start);
@@ -55,14 +83,24 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                 }
                 if (cluster)
                     std::copy(chunkIndex.begin(), chunkIndex.begin() + m, cluster + first + start);
+                assigned = first + start + m;
+                if (assigned < n && !hooks.progress({pass, assigned})) {
+                    stopped = true;
+                    return false;
+                }
             }
             return true;
         });
+        if (stopped) {
+            dropPass(pass, assigned);
+            break;
+        }
 
         // The row keeps the centres the pass started from, with their radii. A cluster that
         // received no point keeps its centre, with radius 0.
         const double f = hooks.radiusFactor();
         for (int j = 0; j < k; ++j) {
+            tables.caStats[pass][j] = {};
             row[j] = {centres[j].x, centres[j].y, 0.0};
             if (sums[j].count > 0.0) {
                 // sqrt(sum of squares) / count is RMS / sqrt(count), and exact under any power of two.
@@ -87,6 +125,10 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
             break;
     }
     tables.caTableRows = pass;
+    if (stopped && pass == 0 && cluster)
+        std::fill(cluster, cluster + n, -1);
+    if (stopped)
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Kullanıcı durdurdu: geçiş %1"), pass) + '\n');
 
     hooks.log(QStringLiteral("\n"));
     hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "K-means Süre: %1 ms\n"), clock.elapsedMs()));

@@ -23,6 +23,8 @@ enum class CaRadius { SqrtMeanDistance, StandardError };
 // each point's cluster of the last pass (OUT, one entry per point; may be null) and the final
 // centres (OUT, k entries), and ends by colouring the points. With no points it logs the start
 // time only and touches nothing. Returns the number of passes.
+// When hooks.progress() says stop, the pass under way is dropped and the run ends as a run of the
+// whole passes before it would have (clusters of no whole pass are -1), with one more log line.
 int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
               int *cluster, Point *centres, CaRadius radius = CaRadius::SqrtMeanDistance);
 

@@ -16,6 +16,15 @@ struct PointMarks {
     std::vector<int> colour;
 };
 
+// Where a run stands at a point of progress.
+struct RunPosition {
+    int pass = 0;          // K-means passes done (in FEKM: by the cycle's sample run)
+    qint64 passPoints = 0; // points of the pass under way assigned so far
+    int cycle = 0;         // FEKM: the cycle under way, from 1; 0 in a K-means run
+    int steps = 0;         // FEKM: exact steps done over all cycles
+    bool scanning = false; // FEKM: the scan of all points comes next (or is being read)
+};
+
 // How a run reaches the outside: its trace, the simulated disk, the settings it reads while it
 // runs, and the colouring of its points.
 class RunHooks
@@ -32,6 +41,10 @@ public:
     virtual void colourByNearest(const Point *centres, int k) = 0;
     // The centres after every K-means pass, or every exact step of FEKM, at full precision.
     virtual void centresUpdated(const Point * /*centres*/, int /*k*/) {}
+    // A point of progress: before a pass, after its read and within it, and in FEKM after its
+    // sample run, after its scan and before every exact step. False (the user stopped the run, or
+    // the window is closing) ends the run there; once false, it stays false for the run.
+    virtual bool progress(const RunPosition & /*at*/) { return true; }
 };
 
 class FekmHooks : public RunHooks

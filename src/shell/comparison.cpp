@@ -162,34 +162,57 @@ QString Comparison::text() const
         parts << kMeansPart();
     if (fekm)
         parts << fekmPart();
+    if (stoppedByUser())
+        return parts.join(QStringLiteral(" \u00B7 ")); // no verdict on a run cut short
     if (kMeans && fekm) {
-        parts << readRatio() << verdict();
+        if (fekm->finished())
+            parts << readRatio();
+        parts << verdict();
     } else if (fekm && fekm->result.end != FekmEnd::Settled && fekm->result.end != FekmEnd::StepBudget) {
         parts << stopReason(fekm->result.end);
     }
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+bool Comparison::stoppedByUser() const
+{
+    return (kMeans && kMeans->stopped) || (fekm && fekm->result.end == FekmEnd::Stopped);
+}
+
+QString Comparison::durationsText(qint64 ms, const RunDurations &d)
+{
+    return tr("%1 ms (%2 computing, %3 reading, %4 drawing)")
+        .arg(number(ms), number(d.computing), number(d.reading), number(d.drawing));
+}
+
 QString Comparison::kMeansPart() const
 {
     const qint64 reads = qint64(kMeans->points.count) * kMeans->passes;
-    QString text = kMeans->passes == 1 ? tr("K-means: %1 pass, %2 reads, %3 ms")
-                                       : tr("K-means: %1 passes, %2 reads, %3 ms");
-    text = text.arg(number(kMeans->passes), number(reads), number(kMeans->ms));
+    QString text =
+        kMeans->passes == 1 ? tr("K-means: %1 pass, %2 reads, %3") : tr("K-means: %1 passes, %2 reads, %3");
+    text = text.arg(number(kMeans->passes), number(reads), durationsText(kMeans->ms, kMeans->durations));
     const QString sse = sseText(kMeans->sse);
-    return text + (sse.isEmpty() ? tr(", SSE cannot be computed") : tr(", SSE %1").arg(sse));
+    text += sse.isEmpty() ? tr(", SSE cannot be computed") : tr(", SSE %1").arg(sse);
+    if (kMeans->stopped)
+        text += tr(", stopped by the user at pass %1").arg(number(kMeans->passes));
+    return text;
 }
 
 QString Comparison::fekmPart() const
 {
     const FekmResult &r = fekm->result;
-    QString text = r.cycles == 1 ? tr("FEKM: %1 scan, %2 + %3 sample reads")
-                                 : tr("FEKM: %1 scans, %2 + %3 sample reads");
-    text = text.arg(number(r.cycles), number(r.reads), number(r.sampleReads));
+    QString text =
+        fekm->rules == FekmRules::UnitFree ? tr("FEKM (unit-free rules): ") : tr("FEKM (original rules): ");
+    text += (r.cycles == 1 ? tr("%1 scan, %2 + %3 sample reads") : tr("%1 scans, %2 + %3 sample reads"))
+                .arg(number(r.cycles), number(r.reads), number(r.sampleReads));
+    if (r.end == FekmEnd::Stopped)
+        return text +
+               tr(", stopped by the user at cycle %1, step %2").arg(number(r.cycles), number(r.steps)) +
+               QStringLiteral(", ") + durationsText(fekm->ms, fekm->durations);
     if (!fekm->finished())
         return text + tr(", no final centres");
     const QString sse = sseText(fekm->sse);
-    return text + tr(", %1 ms").arg(number(fekm->ms)) +
+    return text + QStringLiteral(", ") + durationsText(fekm->ms, fekm->durations) +
            (sse.isEmpty() ? tr(", SSE cannot be computed") : tr(", SSE %1").arg(sse));
 }
 
@@ -235,8 +258,6 @@ QString Comparison::stopReason(FekmEnd end)
         return tr("FEKM stopped: boundary list full");
     case FekmEnd::CycleBudget:
         return tr("FEKM stopped by its cycle budget");
-    case FekmEnd::Stopped:
-        return tr("FEKM was stopped before it finished");
     default:
         return QString();
     }

@@ -30,6 +30,14 @@ double sumOfSquaredDistances(const Point *points, qsizetype n, const Point *cent
 // context "MainWindow", as the core logs it) with its one number filled in; else nothing.
 std::optional<qint64> loggedDuration(const QString &line, const char *format);
 
+// Where a run's logged duration went, in whole milliseconds: waiting for the simulated disk,
+// drawing (painting, the panes, events), each from its own clock, and computing, the rest.
+struct RunDurations {
+    qint64 computing = 0;
+    qint64 reading = 0;
+    qint64 drawing = 0;
+};
+
 // What one K-means run leaves for the comparison.
 struct KMeansSummary {
     PointsFingerprint points;
@@ -38,8 +46,10 @@ struct KMeansSummary {
     std::vector<Point> passCentres; // the centres after every pass, k per pass
     int passes = 0;
     qint64 ms = 0; // as logged
+    RunDurations durations;
+    bool stopped = false; // by the user, after its passes
     double sse = 0.0;
-    Point centres[kMaxClusters] = {}; // the final centres
+    Point centres[kMaxClusters] = {}; // the final centres (those reached, when stopped)
 };
 
 // What one FEKM run leaves for the comparison.
@@ -47,15 +57,19 @@ struct FekmSummary {
     PointsFingerprint points;
     int k = 0;
     Point start[kMaxClusters] = {};
+    FekmRules rules = FekmRules::Original;
     FekmResult result;
-    qint64 ms = 0;    // as logged; only a run that finished logs it
+    qint64 ms = 0; // as logged; a run that overflowed its boundary list logs none
+    RunDurations durations;
     double sse = 0.0; // to result.centres, when the run finished
     bool finished() const;
 };
 
 // The status line's comparison of the latest K-means run with the latest FEKM run: per run its
-// passes or scans, its reads of the full data, its duration and its SSE; between them the read
-// ratio and the verdict on the centres. Either run may be missing. Knows no widget.
+// passes or scans, its reads of the full data, its duration split into computing, reading and
+// drawing, and its SSE; FEKM's rules; between them the read ratio (when both finished) and the
+// verdict on the centres (not for a run the user stopped). Either run may be missing. Knows no
+// widget.
 class Comparison
 {
     Q_DECLARE_TR_FUNCTIONS(Comparison)
@@ -79,6 +93,8 @@ private:
     QString readRatio() const;
     QString verdict() const;
     static QString stopReason(FekmEnd end);
+    static QString durationsText(qint64 ms, const RunDurations &d);
+    bool stoppedByUser() const;
 
     std::optional<KMeansSummary> kMeans;
     std::optional<FekmSummary> fekm;

@@ -34,53 +34,63 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
     summary.k = k;
     std::copy(means, means + k, summary.start);
 
-    // The run processes events: while it works, nothing may change its points, the tables or k.
-    QWidget *const dataControls[] = {ui->pushButton, ui->pushButton_2, ui->pushButton_3, ui->spinBox};
-    runInProgress = true;
-    closeRequested = false;
-    for (QWidget *control : dataControls)
-        control->setEnabled(false);
+    summary.rules = currentRules;
 
     class WindowHooks : public FekmHooks
     {
     public:
-        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items, int k, qint64 &ms)
+        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items, int k, FekmSummary &summary)
             : window(window)
             , items(items)
             , k(k)
-            , ms(ms)
+            , summary(summary)
         {}
         void log(const QString &line) override
         {
+            if (window.closeRequested)
+                return; // a window going away gets no more lines
+            // Split as the duration was taken: before this line reaches the pane.
+            if (const auto logged = loggedDuration(line, "FEKM :: Süre: %1 ms\n")) {
+                summary.ms = *logged;
+                summary.durations = window.runDurations(*logged);
+            }
+            const DrawingTime drawing(window);
             window.logFekm(line);
-            if (const auto logged = loggedDuration(line, "FEKM :: Süre: %1 ms\n"))
-                ms = *logged;
         }
         void readPoints(qint64 count) override { window.chargeReads(count); }
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
         void colourByNearest(const Point *centres, int k) override
         {
-            window.paintClusters(k, items, centres);
+            if (!window.closeRequested) // a window going away need not be painted
+                window.paintClusters(k, items, centres);
         }
+        bool progress(const RunPosition &at) override { return window.runPoint(at); }
         bool processEvents() override
         {
             // Within a cycle the centres it started from stay in means; a restart writes them.
+            const DrawingTime drawing(window);
             window.scene->setCentreMarkers(CentreMarkers::Ring, window.means, k);
-            QCoreApplication::processEvents();
-            return !window.closeRequested;
+            window.processRunEvents();
+            return !window.runStopped();
         }
         bool borderPause(const PointMarks &marks) override
         {
             if (window.ui->spinBox_2->value() != 0 || !window.ui->checkBox->isChecked())
                 return true;
+            const DrawingTime drawing(window); // the pause is there to show the marks
             showMarks(marks);
             if (!processEvents())
                 return false;
-            MyThread::usleep(1000000);
-            return true;
+            // A second on the marks, with events every 40 ms, cut short by a stop.
+            for (int slice = 0; slice < 25 && !window.runStopped(); ++slice) {
+                MyThread::usleep(40000);
+                window.processRunEvents();
+            }
+            return !window.runStopped();
         }
         void showMarks(const PointMarks &marks) override
         {
+            const DrawingTime drawing(window);
             for (qsizetype i = 0; i < items.size(); ++i)
                 static_cast<MyGraphicsItem *>(items[i])->cluster = marks.cluster[size_t(i)];
             window.markPoints(items, marks.colour.data());
@@ -90,18 +100,22 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
         MainWindow &window;
         const QList<QGraphicsItem *> &items;
         int k;
-        qint64 &ms;
-    } hooks(*this, items, k, summary.ms);
+        FekmSummary &summary;
+    } hooks(*this, items, k, summary);
 
     PointMarks marks;
-    summary.result = runFekm(points.data(), qsizetype(points.size()), k, *this, hooks, clock, marks);
+    FekmParams params;
+    params.boundaryCapacity = currentRules == FekmRules::Original ? kMaxBoundaryPoints : 0;
+    params.rules = currentRules;
+    beginRun(true, qsizetype(points.size()));
+    summary.result = runFekm(points.data(), qsizetype(points.size()), k, *this, hooks, clock, marks, params);
+    endRun();
+    if (closeRequested)
+        return;
     // The run paints its final colours; the cluster marks still have to reach the items.
     for (size_t i = 0; i < marks.cluster.size(); ++i)
         static_cast<MyGraphicsItem *>(items[qsizetype(i)])->cluster = marks.cluster[i];
 
-    runInProgress = false;
-    for (QWidget *control : dataControls)
-        control->setEnabled(true);
     if (points.empty())
         return; // nothing ran: the line and the markers stay as they were
 

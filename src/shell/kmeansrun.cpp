@@ -11,7 +11,9 @@ void MainWindow::on_pushButton_2_clicked()
 {
     if (runInProgress)
         return;
-    kMeans(ui->spinBox->value(), scene->pointItems());
+    // A copy (shared, so free): the run processes events, and its list must not move under it.
+    const QList<QGraphicsItem *> items = scene->pointItems();
+    kMeans(ui->spinBox->value(), items);
 }
 
 void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
@@ -34,18 +36,22 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
             , cluster(cluster)
             , summary(summary)
         {}
-        // The run processes no events: its trace reaches the pane in one piece at the end, which
-        // shows the same text for a fraction of the cost of an append per line.
+        // Its trace reaches the pane in one piece at the end, which shows the same text for a
+        // fraction of the cost of an append per line.
         void log(const QString &line) override
         {
             trace += line;
-            if (const auto ms = loggedDuration(line, "K-means Süre: %1 ms\n"))
+            if (const auto ms = loggedDuration(line, "K-means Süre: %1 ms\n")) {
                 summary.ms = *ms;
+                summary.durations = window.runDurations(*ms);
+            }
         }
         void readPoints(qint64 count) override { window.chargeReads(count); }
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
         void colourByNearest(const Point *centres, int k) override
         {
+            if (window.closeRequested)
+                return; // the window is going away: no need to paint it
             for (qsizetype i = 0; i < items.size(); ++i)
                 static_cast<MyGraphicsItem *>(items[i])->cluster = cluster[i];
             window.paintClusters(k, items, centres);
@@ -54,6 +60,7 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
         {
             summary.passCentres.insert(summary.passCentres.end(), centres, centres + k);
         }
+        bool progress(const RunPosition &at) override { return window.runPoint(at); }
 
         QString trace;
 
@@ -64,8 +71,13 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
         KMeansSummary &summary;
     } hooks(*this, items, cluster, summary);
 
+    beginRun(false, qsizetype(points.size()));
     summary.passes = runKMeans(points.data(), qsizetype(points.size()), k, *this, hooks, clock,
                                cluster.data(), summary.centres);
+    summary.stopped = stopRequested;
+    endRun();
+    if (closeRequested)
+        return;
     logKMeans(hooks.trace);
     if (points.empty())
         return; // nothing ran: the line and the markers stay as they were

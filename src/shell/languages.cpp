@@ -81,3 +81,50 @@ void MainWindow::on_actionEnglish_triggered()
     setLanguage(Language::English);
     QSettings().setValue(kLanguageKey, codeOf(Language::English));
 }
+
+namespace {
+
+const QString kRulesKey = QStringLiteral("fekmRules");
+
+} // namespace
+
+void MainWindow::setUpRulesMenu()
+{
+    auto *group = new QActionGroup(this); // exclusive
+    group->addAction(ui->actionOriginalRules);
+    group->addAction(ui->actionUnitFreeRules);
+    // The choice remembered from the last start, by the words fekm-compare uses; anything unknown
+    // is the original rules.
+    const QString remembered = QSettings().value(kRulesKey).toString();
+    setFekmRules(remembered == QLatin1String(rulesWord(FekmRules::UnitFree)) ? FekmRules::UnitFree
+                                                                             : FekmRules::Original);
+}
+
+void MainWindow::setFekmRules(FekmRules rules)
+{
+    currentRules = rules;
+    (rules == FekmRules::UnitFree ? ui->actionUnitFreeRules : ui->actionOriginalRules)->setChecked(true);
+    ui->doubleSpinBox->setValue(defaultRadiusFactor(rules));
+}
+
+void MainWindow::on_actionOriginalRules_triggered()
+{
+    chooseRules(FekmRules::Original);
+}
+
+void MainWindow::on_actionUnitFreeRules_triggered()
+{
+    chooseRules(FekmRules::UnitFree);
+}
+
+void MainWindow::chooseRules(FekmRules rules)
+{
+    if (runInProgress) {
+        // The run keeps the rules it started with, and so does the menu.
+        (currentRules == FekmRules::UnitFree ? ui->actionUnitFreeRules : ui->actionOriginalRules)
+            ->setChecked(true);
+        return;
+    }
+    setFekmRules(rules);
+    QSettings().setValue(kRulesKey, QString::fromLatin1(rulesWord(rules)));
+}

@@ -4,10 +4,10 @@
 #include "canvas/mygraphicsscene.h"
 #include "canvas/pointpicture.h"
 #include "canvas/scatter.h"
-#include "shell/mythread.h"
 #include "ui_mainwindow.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QToolButton>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -29,6 +29,7 @@ MainWindow::MainWindow(QWidget *parent)
     setUpStatusLine();
     setUpFileMenu();
     setUpLanguageMenu();
+    setUpRulesMenu();
 }
 
 MainWindow::~MainWindow()
@@ -45,6 +46,8 @@ void MainWindow::changeEvent(QEvent *event)
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
         showPointCount(scene->pointItems().size());
+        stopButton->setText(tr("Stop"));
+        stopButton->setToolTip(tr("Stops the run (Esc)"));
     }
 }
 
@@ -104,11 +107,4 @@ void MainWindow::addPoints(const QVector<QPointF> &points)
                                    : new MyGraphicsItem(p.x(), p.y(), unit));
     seedMeans(ui->spinBox->value(), scene->pointItems());
     showPointCount(scene->pointItems().size());
-}
-
-void MainWindow::chargeReads(qint64 points)
-{
-    const int latency = ui->spinBox_2->value();
-    if (latency > 0 && points > 0)
-        MyThread::usleep(static_cast<unsigned long>(points * latency));
 }

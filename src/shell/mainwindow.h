@@ -2,11 +2,16 @@
 
 #include "canvas/pointrandom.h"
 #include "clustering/clustertables.h"
+#include "clustering/fekm.h"
+#include "clustering/runhooks.h"
 #include "shell/comparison.h"
+
+#include <QElapsedTimer>
 
 #include <QList>
 #include <QMainWindow>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -19,6 +24,8 @@ class QGraphicsItem;
 class QGraphicsSceneMouseEvent;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
+class QToolButton;
 class QTranslator;
 
 // The program's one window: the form, the scene of points, and (as ClusterTables) every table
@@ -46,8 +53,18 @@ public:
     void logKMeans(const QString &text);
 
     // The simulated disk: blocks for the latency control's microseconds per point read, paid in
-    // one precise wait per pass (0 means no wait at all).
+    // one precise wait per pass (0 means no wait at all). The wait comes in slices with events
+    // processed between them (not counted as waiting), and ends early when the run is stopped.
     void chargeReads(qint64 points);
+
+    // Ends the run in progress at its next point of progress (the Stop button, Esc).
+    void stopRun();
+    bool runStopped() const { return stopRequested || closeRequested; }
+
+    // The rules of the next FEKM run; choosing them also sets f to their starting value. The menu
+    // remembers the choice.
+    void setFekmRules(FekmRules rules);
+    FekmRules fekmRules() const { return currentRules; }
 
     // Restarts the point generator from a known seed (start-up seeds it from the clock).
     void seedRandom(quint32 seed) { pointRandom.seed(seed); }
@@ -94,6 +111,8 @@ private slots:
     void on_actionQuit_triggered();
     void on_actionTurkish_triggered();
     void on_actionEnglish_triggered();
+    void on_actionOriginalRules_triggered();
+    void on_actionUnitFreeRules_triggered();
 
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
@@ -110,6 +129,21 @@ private:
     // Gives each listed point its mark (one per point); only points whose mark changes are touched.
     void markPoints(const QList<QGraphicsItem *> &items, const int *marks);
 
+    void setUpRulesMenu();
+    void chooseRules(FekmRules rules); // the menu's choice
+
+    // A run between the window and the core: while it runs, data-changing input is ignored, its
+    // progress shows after half a second, and the clocks split its time into reading (the waits)
+    // and drawing (painting, the panes, events); the rest is computing.
+    void beginRun(bool fekm, qsizetype points);
+    void endRun();
+    bool runPoint(const RunPosition &at); // the core's point of progress: events now and then
+    void processRunEvents();
+    void showRunPosition();
+    RunDurations runDurations(qint64 loggedMs) const;
+    class DrawingTime;
+    std::array<QWidget *, 4> dataControls() const; // the controls a run locks
+
     // The status bar: the comparison of the latest runs, and the number of points.
     void setUpStatusLine();
     void showComparison();
@@ -118,11 +152,52 @@ private:
     Ui::MainWindow *ui;
     MyGraphicsScene *scene;
     PointRandom pointRandom;
-    bool runInProgress = false;  // a FEKM run is processing events: data-changing input is ignored
+    bool runInProgress = false;  // a run is processing events: data-changing input is ignored
     bool closeRequested = false; // the window was closed during a run
+    bool stopRequested = false;  // the user stopped the run in progress
+    struct {
+        bool fekm = false;
+        qsizetype points = 0; // the run's points
+        RunPosition at;       // its latest point of progress
+        qint64 read = 0;      // points read so far, waits under way included
+        qint64 scanRead = 0;  // FEKM: points of the cycle's scan read
+        bool scanned = false; // FEKM: the cycle's scan has begun
+        qint64 readingNs = 0; // waited for the simulated disk
+        qint64 drawingNs = 0; // painting, the panes and events
+        int drawingDepth = 0; // DrawingTime scopes open
+        QElapsedTimer clock;  // since the run began
+        QElapsedTimer sinceEvents;
+    } run;
+    FekmRules currentRules = FekmRules::Original;
+    QLabel *progressLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QToolButton *stopButton = nullptr;
     Comparison comparison;
     QLabel *comparisonLabel = nullptr;
     QLabel *pointCountLabel = nullptr;
     Language currentLanguage = Language::Turkish;
     QTranslator *translator = nullptr; // English, loaded on first use
+};
+
+// Counts the time of its scope as drawing, unless an enclosing scope already does.
+class MainWindow::DrawingTime
+{
+public:
+    explicit DrawingTime(MainWindow &window)
+        : window(window)
+    {
+        if (window.run.drawingDepth++ == 0)
+            timer.start();
+    }
+    ~DrawingTime()
+    {
+        if (--window.run.drawingDepth == 0)
+            window.run.drawingNs += timer.nsecsElapsed();
+    }
+    DrawingTime(const DrawingTime &) = delete;
+    DrawingTime &operator=(const DrawingTime &) = delete;
+
+private:
+    MainWindow &window;
+    QElapsedTimer timer;
 };
