@@ -311,8 +311,8 @@ FEKM :: Iteration : %1</translation>
         <translation>Cluster Center[%1]: %2 , %3</translation>
     </message>
     <message>
-        <source>%1 was not opened: a FEKM run is in progress.</source>
-        <translation>%1 was not opened: a FEKM run is in progress.</translation>
+        <source>%1 was not opened: a run is in progress.</source>
+        <translation>%1 was not opened: a run is in progress.</translation>
     </message>
     <message>
         <source>There are no points to save.</source>

@@ -240,7 +240,7 @@ QString MainWindow::openPoints(const QString &path)
 {
     const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     if (runInProgress)
-        return tr("%1 was not opened: a FEKM run is in progress.").arg(name);
+        return tr("%1 was not opened: a run is in progress.").arg(name);
     const qint64 limit = maxOpenPoints();
     const auto tooMany = [&](qint64 count) {
         return tr("%1 holds %2 points; the window takes at most %3 on this computer (about %4 bytes a "
