@@ -218,16 +218,23 @@ check_colours() { # file run
 
 # ---- the run ----
 
+# Starts the program with these arguments (its output into LOG) and waits for its window: pid, win.
+start_program() {
+    local log=$1
+    shift
+    "$program" "$@" >"$log" 2>&1 &
+    pid=$!
+    win=
+    for _ in $(seq $((timeout * 5))); do
+        win=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
+        kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+        sleep 0.2
+    done
+    [ -n "$win" ] || fail "no window named \"$title\" appeared"
+}
+
 # A fixed seed: the same clicks every time, so a check never depends on where random points fell.
-"$program" --seed 7 >"$shots/program.log" 2>&1 &
-pid=$!
-win=
-for _ in $(seq $((timeout * 5))); do
-    win=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.2
-done
-[ -n "$win" ] || fail "no window named \"$title\" appeared"
+start_program "$shots/program.log" --seed 7
 ok "window $win is up"
 
 # Larger than its starting 724 x 400, so the drawing area is roomy and the status line shows whole
@@ -423,15 +430,7 @@ awk 'BEGIN { srand(1); for (i = 0; i < 40000; i++) printf "%.3f,%.3f\n", 500 + 4
 pass_seconds=4
 
 start_long() {
-    "$program" "$long" >"$shots/program-long.log" 2>&1 &
-    pid=$!
-    win=
-    for _ in $(seq $((timeout * 5))); do
-        win=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
-        kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-        sleep 0.2
-    done
-    [ -n "$win" ] || fail "no window named \"$title\" appeared"
+    start_program "$shots/program-long.log" "$long"
     xdotool windowsize "$win" 1400 900
     await "$1" "the 40,000 points at 1400 x 900" long_shown
     # The latency box is the eighth control in the focus chain, after the three buttons, k, the

@@ -22,6 +22,16 @@ constexpr int kRed = 0; // palette colour 0
 constexpr qsizetype kChunk = 1024;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// What a scan fills starts empty: the boundary list, and the sums of every row it uses.
+void clearScanTables(ClusterTables &tables, int k)
+{
+    tables.boundaryCount = 0;
+    tables.boundaryPoints.clear();
+    tables.boundaryRows.clear();
+    for (int r = 0; r < tables.caTableRows; ++r)
+        std::fill(tables.caStats[r], tables.caStats[r] + k, CaStat{});
+}
+
 // Every row's verdict on a chunk of points is found together; the sums and the list are then
 // filled point by point, in the order a point-by-point scan fills them. classify(p, m, nearestOf,
 // doubtOf, stride) writes row r's verdicts at r * stride.
@@ -30,11 +40,7 @@ qsizetype scanWith(const PointSource &points, int k, ClusterTables &tables, int 
                    Classify &&classify)
 {
     const int rows = tables.caTableRows;
-    tables.boundaryCount = 0;
-    tables.boundaryPoints.clear();
-    tables.boundaryRows.clear();
-    for (int r = 0; r < rows; ++r)
-        std::fill(tables.caStats[r], tables.caStats[r] + k, CaStat{});
+    clearScanTables(tables, k);
 
     const qsizetype chunk = std::min(points.size(), kChunk);
     std::vector<int> nearestOf(size_t(chunk * rows));
@@ -567,11 +573,7 @@ qsizetype boundaryScan(const PointSource &points, int k, ClusterTables &tables, 
                        qsizetype capacity)
 {
     const int rows = tables.caTableRows;
-    tables.boundaryCount = 0;
-    tables.boundaryPoints.clear();
-    tables.boundaryRows.clear();
-    for (int r = 0; r < rows; ++r)
-        std::fill(tables.caStats[r], tables.caStats[r] + k, CaStat{});
+    clearScanTables(tables, k);
 
     // The verdicts of a chunk are filled in row by row, each row's sums in point order, as the
     // point-by-point scan adds them; the boundary list in point order, from each point's row bits.
