@@ -119,6 +119,13 @@ locate() {
 # ---- actions ----
 
 click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+# Replaces the text of the box at x y with the given one, as a person would: click, select, type, Enter.
+type_into() {
+    click_at "$1" "$2"
+    xdotool key ctrl+a
+    xdotool type "$3"
+    xdotool key Return
+}
 press() { # 0 Clear, 1 K-Means, 2 FEKM
     click_at "${button_x[$1]}" "${button_y[$1]}"
 }
@@ -323,10 +330,7 @@ read -r sx sy _ sh < <(components "$shots/buttons-band.png" 80% 8 |
         '$6 == 0 && $1 >= 30 && $2 >= 12 && $2 <= 30 && $3 > after && $4 < row && $4 + $2 > row { print $3, $4, $1, $2 }' |
     sort -n | head -n 1)
 [ -n "${sx:-}" ] || fail "no k box right of the FEKM button"
-click_at $((sx + 8)) $((sy + sh / 2))
-xdotool key ctrl+a
-xdotool type 3
-xdotool key Return
+type_into $((sx + 8)) $((sy + sh / 2)) 3
 k=3
 ok "k set to 3 in the box at ($sx, $sy)"
 # f 0.5: a confidence radius is f times the square root of a mean distance, so on coordinates of a
@@ -336,10 +340,7 @@ read -r fx fy _ fh < <(components "$shots/buttons-band.png" 80% 8 |
     awk -v row="${button_y[2]}" '$6 == 0 && $1 >= 30 && $2 >= 12 && $2 <= 30 && $4 > row + 20 { print $3, $4, $1, $2 }' |
     sort -n | head -n 1)
 [ -n "${fx:-}" ] || fail "no f box in the second row"
-click_at $((fx + 8)) $((fy + fh / 2))
-xdotool key ctrl+a
-xdotool type 0.5
-xdotool key Return
+type_into $((fx + 8)) $((fy + fh / 2)) 0.5
 ok "f set to 0.5 in the box at ($fx, $fy)"
 
 csv=$shots/small-units.csv
