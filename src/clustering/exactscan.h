@@ -1,0 +1,83 @@
+#pragma once
+
+// The unit-free rules' scan and exact steps, on points of any number of dimensions: every sum is
+// the exact sum of its terms, rounded once, so it does not depend on the order the points were
+// added or removed in.
+
+#include "clustering/exactsum.h"
+#include "clustering/rows.h"
+
+#include <QtGlobal>
+
+#include <vector>
+
+// A CA table of any size: rows x k entries of d coordinates and a radius; entry (r, j) starts at
+// base + r * rowStride + j * (d + 1). The window's caTable (CaEntry: x, y, radius) is one with d 2.
+struct CaView {
+    const double *base = nullptr;
+    int rows = 0;
+    int k = 0;
+    int d = 0;
+    qsizetype rowStride = 0;
+    const double *entry(int r, int j) const { return base + r * rowStride + qsizetype(j) * (d + 1); }
+    double radius(int r, int j) const { return entry(r, j)[d]; }
+};
+
+// Per CA row and cluster: the exact sums of the coordinates and the count of the points that are
+// not in doubt there and have that cluster's centre nearest.
+struct ExactRowSums {
+    int rows = 0;
+    int k = 0;
+    int d = 0;
+    std::vector<ExactSum> sums;  // [(r * k + c) * d + coordinate]
+    std::vector<qint64> counts; // [r * k + c]
+    void reset(int rows, int k, int d);
+    ExactSum *sumsOf(int r, int c) { return sums.data() + (qsizetype(r) * k + c) * d; }
+    const ExactSum *sumsOf(int r, int c) const { return sums.data() + (qsizetype(r) * k + c) * d; }
+    qint64 &countOf(int r, int c) { return counts[size_t(qsizetype(r) * k + c)]; }
+    qint64 countOf(int r, int c) const { return counts[size_t(qsizetype(r) * k + c)]; }
+};
+
+// The points in doubt in some CA row, in scan order, with their rows as bits.
+struct BoundaryRowList {
+    int d = 0;
+    int words = 1;                // 64-bit words of row bits per point
+    std::vector<double> points;   // row-major, d per point
+    std::vector<quint64> rowBits; // words per point
+    void reset(int d, int rows);
+    qint64 size() const { return d == 0 ? 0 : qint64(points.size()) / d; }
+    const double *point(qint64 b) const { return points.data() + b * d; }
+    bool inRow(qint64 b, int r) const { return (rowBits[size_t(b * words + r / 64)] >> (r % 64)) & 1u; }
+};
+
+// One scan of all points against every CA row: a point counts in the exact sums of its nearest
+// centre of a row or, where the radii leave its side of the border in doubt, is a boundary point
+// of that row (stored once however many rows). colour (OUT, may be null): per point, 0 (red) when
+// in doubt in the last row, kBlackMark otherwise. Returns the points read: fewer than n when the
+// list overflowed its capacity (0: no limit); the scan stops at that point, which still counts in
+// the rows before its first row in doubt. exactScan computes a point again only where the moves
+// and radius changes since its last verdict could overturn it; plainExactScan computes every
+// point against every row; both give the same results to the bit.
+qint64 exactScan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
+                 int *colour, qint64 capacity);
+qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
+                      int *colour, qint64 capacity);
+
+// The exact steps' sums, carried from step to step: the row's sums plus each boundary point of the
+// row at its nearest current centre. Only what changes from one step to the next is moved.
+class ExactStepSums
+{
+public:
+    ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList &list);
+    // One step on CA row `row` from centres (k x d): next (OUT, k x d) is each cluster's exact
+    // sum rounded once over its count; a centre without points keeps its position.
+    void step(int row, const double *centres, double *next);
+
+private:
+    const ExactRowSums &rowSums;
+    const BoundaryRowList &list;
+    int row = -1;
+    std::vector<ExactSum> sums;  // [c * d + coordinate]
+    std::vector<qint64> counts; // [c]
+    std::vector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
+};
