@@ -7,6 +7,7 @@
 #include "clustering/exactscan.h"
 
 #include "clustering/nearest.h"
+#include "clustering/verdicts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,27 +37,13 @@ inline double rowDistance(const double *p, const double *c, int d)
     return std::sqrt(s);
 }
 
-// A point against one row: its nearest centre b and whether it is in doubt, as the plain scan
-// decides them, with what the bounds start from: the distance to b, the slack (the least of
-// d(j) - d(b) - R(j) - R(b) over the other centres j; positive when not in doubt) and its centre
-// w, the smallest distance, and the smallest distance to a centre other than b and w.
-struct Verdict {
-    int best = 0;
-    bool doubt = false;
-    int witness = 0;
-    double nearest = 0.0;
-    double slack = kInfinity;
-    double smallest = kInfinity;
-    double third = kInfinity;
-};
-
 template <int D>
 Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
 {
     const int k = ca.k;
     for (int j = 0; j < k; ++j)
         dist[j] = rowDistance<D>(p, ca.entry(r, j), d);
-    Verdict v;
+    Verdict v{0, 0, 0, 0.0, kInfinity, kInfinity, kInfinity};
     const Nearest best = nearest(k, [&](int j) { return dist[j]; });
     const int b = best.index;
     v.best = b;
@@ -69,7 +56,7 @@ Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
             continue;
         const double gap = dist[j] - dist[b];
         const double radii = ca.radius(r, j) + rb;
-        v.doubt = v.doubt || gap <= radii;
+        v.doubt = (v.doubt || gap <= radii) ? 1 : 0;
         if (gap - radii < v.slack) {
             v.slack = gap - radii;
             v.witness = j;
@@ -331,9 +318,111 @@ qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, B
     return read;
 }
 
+// With no limit on the list, where the sums may take a point's verdicts in any order: a chunk of
+// points goes through the rows once, and at each row only the points whose verdicts ran out there
+// are computed, together (on the vector unit for 2-D points and up to kMaxClusters centres).
+// A point enters a row's sums where its verdict changes to a cluster and leaves where it changes
+// away; its rows in doubt become its row bits, and the list takes the chunk's points in order.
+template <int D>
+qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
+                         int *colour)
+{
+    startScan(ca, sums, list);
+    const int rows = ca.rows, d = ca.d, k = ca.k;
+    if (rows == 0)
+        return points.size();
+    constexpr qint64 kChunk = 1024;
+    const Carry carry(ca);
+    const int words = list.words;
+    const bool vector = d == 2 && k <= kMaxClusters;
+    std::vector<std::vector<int>> due(static_cast<size_t>(rows)); // the points computed at each row
+    std::vector<int> open(static_cast<size_t>(kChunk));           // -1: in doubt
+    std::vector<quint64> bits(static_cast<size_t>(kChunk * words));
+    std::vector<Point> gathered(static_cast<size_t>(kChunk));
+    std::vector<Verdict> found(static_cast<size_t>(kChunk));
+    std::vector<double> dist(static_cast<size_t>(k));
+    qint64 read = 0;
+    points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
+        for (qint64 start = 0; start < count; start += kChunk) {
+            const qint64 m = std::min(kChunk, count - start);
+            const double *p = block + start * d;
+            std::fill(bits.begin(), bits.begin() + m * words, 0);
+            due[0].resize(size_t(m));
+            for (qint64 i = 0; i < m; ++i)
+                due[0][size_t(i)] = int(i);
+            for (int r = 0; r < rows; ++r) {
+                std::vector<int> &todo = due[size_t(r)];
+                const qsizetype n = qsizetype(todo.size());
+                if (vector) {
+                    for (qsizetype t = 0; t < n; ++t) {
+                        const double *x = p + qsizetype(todo[size_t(t)]) * 2;
+                        gathered[size_t(t)] = {x[0], x[1]};
+                    }
+                    verdicts(gathered.data(), n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
+                } else {
+                    for (qsizetype t = 0; t < n; ++t)
+                        found[size_t(t)] = verdictAt<D>(p + qsizetype(todo[size_t(t)]) * d, d, ca, r, dist.data());
+                }
+                for (qsizetype t = 0; t < n; ++t) {
+                    const int i = todo[size_t(t)];
+                    const Verdict &v = found[size_t(t)];
+                    const int to = carry.until(r, v);
+                    const int cluster = v.doubt ? -1 : v.best;
+                    const double *x = p + qsizetype(i) * d;
+                    const int was = r == 0 ? -1 : open[size_t(i)];
+                    if (r == 0 || cluster != was) {
+                        if (r > 0 && was >= 0) {
+                            ExactSum *out = sums.sumsOf(r, was);
+                            for (int c = 0; c < d; ++c)
+                                out[c].subtract(x[c]);
+                            --sums.countOf(r, was);
+                        }
+                        if (cluster >= 0) {
+                            ExactSum *in = sums.sumsOf(r, cluster);
+                            for (int c = 0; c < d; ++c)
+                                in[c].add(x[c]);
+                            ++sums.countOf(r, cluster);
+                        }
+                        open[size_t(i)] = cluster;
+                    }
+                    if (cluster < 0) {
+                        quint64 *b = bits.data() + qsizetype(i) * words;
+                        for (int u = r; u < to; ++u)
+                            b[u / 64] |= quint64(1) << (u % 64);
+                    }
+                    if (to < rows)
+                        due[size_t(to)].push_back(i);
+                }
+                todo.clear();
+            }
+            for (qint64 i = 0; i < m; ++i) {
+                const quint64 *b = bits.data() + i * words;
+                bool inDoubt = false;
+                for (int w = 0; w < words; ++w)
+                    inDoubt = inDoubt || b[w] != 0;
+                if (inDoubt) {
+                    list.points.insert(list.points.end(), p + i * d, p + (i + 1) * d);
+                    list.rowBits.insert(list.rowBits.end(), b, b + words);
+                }
+                if (colour)
+                    colour[first + start + i] = open[size_t(i)] < 0 ? kRed : kBlackMark;
+            }
+            read += m;
+        }
+        return true;
+    });
+    sumUpRows(sums);
+    return read;
+}
+
 qint64 scan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list, int *colour,
             qint64 capacity, bool bounded)
 {
+    if (bounded && capacity == 0) {
+        if (ca.d == 2)
+            return scanRowsUnlimited<2>(points, ca, sums, list, colour);
+        return scanRowsUnlimited<0>(points, ca, sums, list, colour);
+    }
     if (ca.d == 2)
         return scanRows<2>(points, ca, sums, list, colour, capacity, bounded);
     return scanRows<0>(points, ca, sums, list, colour, capacity, bounded);
