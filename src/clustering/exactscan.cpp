@@ -180,12 +180,12 @@ public:
         const int span = std::min(segmentEnd[size_t(r)] - r, horizon);
         const double own = kMargin * (2.0 * v.nearest + std::abs(v.slack));
         if (!v.doubt) {
-            // The table only grows: count its entries below what the point has to spare.
+            // The table only grows: its entries below what the point has to spare come first.
             const double spare = v.slack - own;
             const double *loss = slackLoss.data() + entry(r, v.best, 0);
             int held = 0;
-            for (int h = 0; h < span; ++h)
-                held += loss[h] < spare;
+            while (held < span && loss[held] < spare)
+                ++held;
             return r + 1 + held;
         }
         const double *lossB = depthLoss.data() + entry(r, v.best, 0);
@@ -544,8 +544,13 @@ void ExactStepSums::step(int r, const double *centres, double *next)
                 continue;
         }
         const double *p = list.point(b);
-        for (int c = 0; c < k; ++c)
-            dist[size_t(c)] = rowDistance<0>(p, centres + c * d, d);
+        if (d == 2) {
+            for (int c = 0; c < k; ++c)
+                dist[size_t(c)] = rowDistance<2>(p, centres + c * 2, 2);
+        } else {
+            for (int c = 0; c < k; ++c)
+                dist[size_t(c)] = rowDistance<0>(p, centres + c * d, d);
+        }
         const Nearest best = nearest(k, [&](int c) { return dist[size_t(c)]; });
         double second = kInfinity;
         for (int c = 0; c < k; ++c) {
