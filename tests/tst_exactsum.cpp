@@ -408,6 +408,7 @@ void TestExactSum::nonFinite_data()
     QTest::newRow("inf and -inf") << Terms{kInf, 1.0, -kInf} << Terms{} << kNaN << false;
     QTest::newRow("inf twice, once removed") << Terms{kInf, kInf} << Terms{kInf} << kInf << false;
     QTest::newRow("inf removed without being in") << Terms{1.0} << Terms{kInf} << -kInf << false;
+    QTest::newRow("-inf removed without being in") << Terms{1.0} << Terms{-kInf} << kInf << false;
     QTest::newRow("NaN") << Terms{1.0, kNaN} << Terms{} << kNaN << false;
     QTest::newRow("NaN with inf") << Terms{kInf, kNaN} << Terms{} << kNaN << false;
     QTest::newRow("NaN added then removed") << Terms{kNaN, 1.5} << Terms{kNaN} << 1.5 << false;
