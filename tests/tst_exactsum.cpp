@@ -178,14 +178,15 @@ Terms subnormals(std::mt19937_64 &random, int n)
     return t;
 }
 
-// Full mantissas placed at every offset within a 32-bit chunk and at its edges, so that each
-// term fills its chunks to the brim and carries come often.
-Terms chunkEdges(std::mt19937_64 &random, int n, bool bothSigns)
+// Full mantissas at every offset within a 32-bit chunk and at its edges, `apart` chunks from one
+// another: terms at offset 31 put 2^52 into the chunk above, so with one sign a chunk passes 2^62
+// and carries about every 2^10 terms. Two chunks apart stay within one window; four do not.
+Terms chunkEdges(std::mt19937_64 &random, int n, bool bothSigns, int apart = 1)
 {
-    const int offsets[] = {0, 1, 11, 12, 20, 21, 30, 31, 32, 33};
+    const int offsets[] = {0, 1, 11, 12, 20, 21, 30, 31, 31, 31};
     Terms t;
     for (int i = 0; i < n; ++i) {
-        const int e = 64 * int(random() % 3) - 32 + offsets[random() % std::size(offsets)];
+        const int e = 32 * apart * int(random() % 3) - 32 + offsets[random() % std::size(offsets)];
         const double v = std::ldexp(0x1.fffffffffffffp0, e);
         t.append(bothSigns && (random() & 1) ? -v : v);
     }
@@ -205,6 +206,7 @@ void addDataSets()
     QTest::newRow("subnormals") << subnormals(random, 2000);
     QTest::newRow("chunk edges") << chunkEdges(random, 3000, false);
     QTest::newRow("chunk edges, both signs") << chunkEdges(random, 3000, true);
+    QTest::newRow("chunk edges far apart") << chunkEdges(random, 3000, true, 2);
     QTest::newRow("one term") << Terms{-3.25};
     QTest::newRow("1e300 and 1e-300") << Terms{1e300, 1e-300, -1e300, 1e-300};
 }
@@ -216,8 +218,6 @@ class TestExactSum : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { ExactSum::setAddsBetweenCarries(1 << 30); }
-
     void roundsOnce_data();
     void roundsOnce();
     void matchesReference_data() { addDataSets(); }
@@ -232,8 +232,8 @@ private slots:
     void scales();
     void nonFinite_data();
     void nonFinite();
-    void carriesAnyInterval_data();
-    void carriesAnyInterval();
+    void carries_data();
+    void carries();
     void manyTermsBetweenReads_data();
     void manyTermsBetweenReads();
     void zeroBytesAreEmpty();
@@ -447,37 +447,38 @@ void TestExactSum::nonFinite()
     QCOMPARE(merged.empty(), empty);
 }
 
-void TestExactSum::carriesAnyInterval_data()
+void TestExactSum::carries_data()
 {
-    QTest::addColumn<int>("interval");
-    QTest::newRow("after every term") << 0;
-    QTest::newRow("every second term") << 1;
-    QTest::newRow("every 7 terms") << 7;
-    QTest::newRow("every 1000 terms") << 1000;
+    QTest::addColumn<Terms>("terms");
+    std::mt19937_64 random(13);
+    QTest::newRow("chunk edges, one sign") << chunkEdges(random, 100000, false);
+    QTest::newRow("chunk edges, one sign, far apart") << chunkEdges(random, 100000, false, 2);
+    QTest::newRow("chunk edges, both signs") << chunkEdges(random, 100000, true);
+    Terms negative = chunkEdges(random, 100000, false);
+    for (double &t : negative)
+        t = -t;
+    QTest::newRow("chunk edges, all negative") << negative;
 }
 
-// Carrying moves value between chunks; however often it happens, the sums stay exact, including
-// while the window moves or widens.
-void TestExactSum::carriesAnyInterval()
+// Many terms at the top of their chunks: chunks pass 2^62 and carry again and again, in the
+// window and in the wide form, and the sums stay exact and still cancel to +0.
+void TestExactSum::carries()
 {
-    QFETCH(int, interval);
-    ExactSum::setAddsBetweenCarries(interval);
-    std::mt19937_64 random(13);
-    const Terms sets[] = {chunkEdges(random, 2000, true), chunkEdges(random, 2000, false), clickLike(random, 2000),
-                          spanning(random, 2000, true), allBinades(random, 2000), cancelling(random, 300)};
-    for (const Terms &terms : sets) {
-        COMPARE_BITS(exactSum(terms), reference(terms));
-        ExactSum s;
-        for (double t : terms) {
-            s.add(t);
-            s.add(-t);
-            s.subtract(t);
-        }
-        for (double t : terms)
-            s.add(t);
-        COMPARE_BITS(s.value(), 0.0);
-        QVERIFY(s.empty());
+    QFETCH(Terms, terms);
+    COMPARE_BITS(exactSum(terms), reference(terms));
+    ExactSum s;
+    for (double t : terms) {
+        s.add(t);
+        s.add(t);
+        s.add(t);
+        s.subtract(-t);
     }
+    for (int i = 0; i < 4; ++i) {
+        for (double t : terms)
+            s.subtract(t);
+    }
+    COMPARE_BITS(s.value(), 0.0);
+    QVERIFY(s.empty());
 }
 
 void TestExactSum::manyTermsBetweenReads_data()
@@ -485,31 +486,34 @@ void TestExactSum::manyTermsBetweenReads_data()
     QTest::addColumn<Terms>("terms");
     std::mt19937_64 random(17);
     QTest::newRow("click-like coordinates") << clickLike(random, 100);
-    QTest::newRow("chunk edges, all positive") << chunkEdges(random, 100, false);
+    QTest::newRow("chunk edges, one sign") << chunkEdges(random, 100, false);
+    // The second term lands in the window's highest place: its top chunk outgrows the window.
+    QTest::newRow("a window's highest terms") << Terms{0x1.fffffffffffffp-30, 0x1.fffffffffffffp95};
     QTest::newRow("largest double") << Terms{DBL_MAX};
     QTest::newRow("1e300 and 1e-300") << Terms{1e300, 1e-300};
 }
 
-// 2^40 copies of the terms, by merging a sum with itself 40 times: the top chunk grows far past
-// 32 bits and still cancels to the bit.
+// 2^48 copies of the terms, by merging a sum with itself 48 times: the top chunk grows far past
+// 32 bits, and the sum still reads right and cancels to the bit.
 void TestExactSum::manyTermsBetweenReads()
 {
     QFETCH(Terms, terms);
+    constexpr int doublings = 48;
     ExactSum many;
     for (double t : terms)
         many.add(t);
     const double once = many.value();
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < doublings; ++i)
         many.add(many);
-    COMPARE_BITS(many.value(), std::ldexp(once, 40));
+    COMPARE_BITS(many.value(), std::ldexp(once, doublings));
 
     ExactSum all = many;
     all.add(0.75);
     all.subtract(many);
     COMPARE_BITS(all.value(), 0.75);
 
-    // Remove 2^40 - 1 of the copies: once is left.
-    for (int i = 39; i >= 0; --i) {
+    // Remove all copies but one.
+    for (int i = doublings - 1; i >= 0; --i) {
         ExactSum part;
         for (double t : terms)
             part.add(t);
