@@ -144,7 +144,7 @@ int main()
     ExactSum wide;
     wide.add(1e300);
     wide.add(1e-300);
-    std::printf("\nbytes per accumulator: %zu (one window of terms within about 64 binades), %zu once "
+    std::printf("\nbytes per accumulator: %zu (one window of terms within about 128 binades), %zu once "
                 "widened (terms 1e-300 and 1e300, or any infinity or NaN)\n",
                 sizeof(ExactSum), wide.bytes());
     return 0;

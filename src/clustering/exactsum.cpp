@@ -232,7 +232,7 @@ std::int64_t *ExactSum::cover(int lo, int hi)
 void ExactSum::addOutsideWindow(std::uint64_t bits, std::uint64_t flip)
 {
     const unsigned e = unsigned(bits >> 52) & 0x7ffu;
-    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    const std::uint64_t fraction = bits & kFraction;
     if (e == 0x7ff) {
         if (!m_wide)
             widen();
@@ -247,10 +247,11 @@ void ExactSum::addOutsideWindow(std::uint64_t bits, std::uint64_t flip)
     }
     if (e == 0 && fraction == 0)
         return; // +-0 adds nothing
-    const std::uint64_t t = bits ^ flip;
-    const unsigned p = e - (e != 0);
+    // Subnormals have the exponent of the smallest normals, without the hidden bit.
+    const unsigned p = e == 0 ? 0 : e - 1;
+    const std::uint64_t mantissa = e == 0 ? fraction : fraction | (kFraction + 1);
     const int at = int(p >> 5);
-    if (spread(cover(at, at + 2), t, e, p & 31u))
+    if (spread(cover(at, at + 2), mantissa, (bits ^ flip) >> 63, p & 31u))
         carry();
 }
 

@@ -61,6 +61,7 @@ private:
     static constexpr std::uint64_t kSignBit = std::uint64_t(1) << 63;
     static constexpr int kWindow = 6;
     static constexpr std::uint64_t kCarryAt = std::uint64_t(1) << 62;
+    static constexpr std::uint64_t kFraction = (std::uint64_t(1) << 52) - 1;
     // While wide, no chunk index falls in the window, so every add takes the slow way.
     static constexpr std::int32_t kWideBase = 1 << 20;
     struct Wide;
@@ -76,30 +77,29 @@ private:
     void addTerm(std::uint64_t bits, std::uint64_t flip)
     {
         const std::uint64_t t = bits ^ flip;
-        const unsigned e = unsigned(t >> 52) & 0x7ffu;
-        // Bit position of the mantissa's lowest bit above 2^-1074 (subnormals share exponent 1).
-        const unsigned p = e - (e != 0);
+        // Bit position of the mantissa's lowest bit above 2^-1074. Zeros and subnormals (exponent
+        // field 0) wrap around to a huge one and take the slow way, and so do infinities and NaNs
+        // (field 2047): the window never reaches their chunk.
+        const unsigned p = (unsigned(t >> 52) & 0x7ffu) - 1;
         const unsigned at = (p >> 5) - unsigned(m_base);
-        // Two chunks from `at`, below the top one that takes carries only. No infinity or NaN ever
-        // gets here: the window never reaches the chunk of exponent 2047.
+        // Two chunks from `at`, below the top one that takes carries only.
         if (at > unsigned(kWindow - 3)) {
             addOutsideWindow(bits, flip);
             return;
         }
-        if (spread(m_chunk + at, t, e, p & 31u))
+        if (spread(m_chunk + at, (t & kFraction) | (kFraction + 1), t >> 63, p & 31u))
             carry();
     }
 
-    // Adds the finite term t (exponent field e, p & 31 = shift) into chunks c[0] and c[1]; true
-    // when one of them has passed 2^62 in size and carries must be moved.
-    static bool spread(std::int64_t *c, std::uint64_t t, unsigned e, unsigned shift)
+    // Adds mantissa * 2^shift, negated when `negative` is 1, into chunks c[0] (the bits below 2^32,
+    // always 0 or more) and c[1] (the rest, rounded down); true when one of them has passed 2^62
+    // in size and carries must be moved.
+    static bool spread(std::int64_t *c, std::uint64_t mantissa, std::uint64_t negative, unsigned shift)
     {
-        const std::uint64_t mantissa = (t & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(e != 0) << 52);
-        const std::int64_t negative = -std::int64_t(t >> 63);
-        const std::int64_t low = std::int64_t((mantissa << shift) & 0xffffffffu);
-        const std::int64_t high = std::int64_t(mantissa >> (32 - shift));
-        const std::int64_t c0 = c[0] + ((low ^ negative) - negative);
-        const std::int64_t c1 = c[1] + ((high ^ negative) - negative);
+        const std::int64_t sign = -std::int64_t(negative);
+        const std::int64_t m = (std::int64_t(mantissa) ^ sign) - sign;
+        const std::int64_t c0 = c[0] + std::int64_t((std::uint64_t(m) << shift) & 0xffffffffu);
+        const std::int64_t c1 = c[1] + (m >> (32 - shift));
         c[0] = c0;
         c[1] = c1;
         return ((std::uint64_t(c0) + kCarryAt) | (std::uint64_t(c1) + kCarryAt)) >> 63;
