@@ -236,6 +236,7 @@ private slots:
     void carries();
     void manyTermsBetweenReads_data();
     void manyTermsBetweenReads();
+    void copiesAndMoves();
     void zeroBytesAreEmpty();
 };
 
@@ -522,6 +523,45 @@ void TestExactSum::manyTermsBetweenReads()
         many.subtract(part);
     }
     COMPARE_BITS(many.value(), once);
+}
+
+// Copies and moves keep every sum, compact or widened; a moved-from sum is empty and reusable.
+void TestExactSum::copiesAndMoves()
+{
+    const Terms compact{1234.5, 0.001, -7.25};
+    const Terms wide{1e300, 1e-300, -3.0};
+    const Terms nonFinite{kInf, 2.0};
+    std::vector<ExactSum> sums;
+    std::vector<double> expected;
+    for (int i = 0; i < 40; ++i) {
+        const Terms &terms = i % 3 == 0 ? compact : i % 3 == 1 ? wide : nonFinite;
+        ExactSum s;
+        for (double t : terms)
+            s.add(t * (i + 1));
+        expected.push_back(s.value());
+        sums.push_back(s); // copies, and moves all of them on each growth
+    }
+    for (size_t i = 0; i < sums.size(); ++i)
+        COMPARE_BITS(sums[i].value(), expected[i]);
+
+    ExactSum target;
+    target.add(5.0);
+    target = sums[1]; // a wide one over a compact one
+    COMPARE_BITS(target.value(), expected[1]);
+    target = sums[0]; // and back
+    COMPARE_BITS(target.value(), expected[0]);
+    ExactSum &alias = target;
+    target = alias;
+    COMPARE_BITS(target.value(), expected[0]);
+
+    ExactSum taken(std::move(sums[1]));
+    COMPARE_BITS(taken.value(), expected[1]);
+    QVERIFY(sums[1].empty());
+    sums[1].add(0.5);
+    COMPARE_BITS(sums[1].value(), 0.5);
+    sums[4] = std::move(sums[2]);
+    COMPARE_BITS(sums[4].value(), expected[2]);
+    QVERIFY(sums[2].empty());
 }
 
 // A block of accumulators may be reset to empty with memset.
