@@ -31,6 +31,7 @@
 // memset; it is not trivially copyable. const members do not modify the object, so several
 // threads may read one accumulator at once; anything that adds needs it alone.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
