@@ -178,16 +178,18 @@ Terms subnormals(std::mt19937_64 &random, int n)
     return t;
 }
 
-// Full mantissas at every offset within a 32-bit chunk and at its edges, `apart` chunks from one
-// another: terms at offset 31 put 2^52 into the chunk above, so with one sign a chunk passes 2^62
-// and carries about every 2^10 terms. Two chunks apart stay within one window; four do not.
+// Full mantissas whose lowest bit sits at every offset above a 32-bit chunk edge (weights
+// 2^(32i - 1074)), mostly at the top one, 31, where a term puts 2^52 into the chunk above: with
+// one sign, a chunk passes 2^62 and carries every few hundred terms. Terms 1 chunk apart stay
+// within one window; 2 apart do not.
 Terms chunkEdges(std::mt19937_64 &random, int n, bool bothSigns, int apart = 1)
 {
     const int offsets[] = {0, 1, 11, 12, 20, 21, 30, 31, 31, 31};
     Terms t;
     for (int i = 0; i < n; ++i) {
-        const int e = 32 * apart * int(random() % 3) - 32 + offsets[random() % std::size(offsets)];
-        const double v = std::ldexp(0x1.fffffffffffffp0, e);
+        const int chunk = 31 + apart * int(random() % 3);
+        const int lowestBit = 32 * chunk + offsets[random() % std::size(offsets)] - 1074;
+        const double v = std::ldexp(0x1.fffffffffffffp52, lowestBit);
         t.append(bothSigns && (random() & 1) ? -v : v);
     }
     return t;
