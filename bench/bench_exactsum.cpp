@@ -151,9 +151,21 @@ int main()
                     sums[slot[i]].add(clickMany[i]);
             },
             5);
+        // The same with each accumulator's line asked for 16 adds ahead.
+        constexpr size_t ahead = 16;
+        const double prefetched = bestNanosecondsPer(
+            scattered - ahead,
+            [&] {
+                for (size_t i = 0; i + ahead < scattered; ++i) {
+                    sums[slot[i + ahead]].prefetch();
+                    sums[slot[i]].add(clickMany[i]);
+                }
+            },
+            5);
         sink = plainSums[0] + sums[0].value();
-        std::printf("%-26s %12s %12s %8s\n", "", "double +=", "add", "ratio");
-        std::printf("%-26s %12.2f %12.2f %8.1f\n", "click-like 0..5000", plain, add, add / plain);
+        std::printf("%-26s %12s %12s %16s %8s\n", "", "double +=", "add", "prefetch + add", "ratio");
+        std::printf("%-26s %12.2f %12.2f %16.2f %8.1f\n", "click-like 0..5000", plain, add, prefetched,
+                    prefetched / plain);
     }
 
     std::printf("\nns per read and per merge, on accumulators of 100 terms each\n");

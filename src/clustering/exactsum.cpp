@@ -42,7 +42,7 @@ double fromBits(std::uint64_t bits)
     return v;
 }
 
-// Rounds the value of normalized chunks (d[i] of weight 2^(32 (base + i) - 1074)) once to the
+// Rounds the value of chunks (d[i] of weight 2^(32 (base + i) - 1074)) once to the
 // nearest double, ties to even. d is changed.
 double roundChunks(std::int64_t *d, int n, int base)
 {

@@ -53,10 +53,22 @@ public:
     void clear();
     bool empty() const; // true when the exact sum is 0 and no non-finite term is in
 
+    // Asks for this accumulator's cache line ahead of an add: adds spread over many accumulators
+    // wait on memory, not on the arithmetic, so a loop does well to call this some 16 adds ahead.
+    void prefetch() const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(this, 1);
+#endif
+    }
+
     // Bytes this accumulator holds, its heap part included.
     std::size_t bytes() const;
     // False once terms too far apart, or a non-finite one, moved it to the heap.
-    bool compact() const { return m_wide == nullptr; }
+    bool compact() const
+    {
+        return m_wide == nullptr;
+    }
 
 private:
     static constexpr std::uint64_t kSignBit = std::uint64_t(1) << 63;
