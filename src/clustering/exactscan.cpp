@@ -1,6 +1,6 @@
 // The unit-free rules' scan and exact steps. A verdict on a point (its nearest centre, or in doubt)
-// computed against one CA row is carried to the later rows for as long as the centres' moves and
-// the radii's changes since that row, added up, cannot overturn it; the point's coordinates enter
+// computed against one CA row is carried to the later rows for as long as the centres'
+// displacements and the radii's changes since that row cannot overturn it; the point's coordinates enter
 // a row's sums once where a run of equal verdicts starts and leave them once where it ends
 // (differences over the rows, summed up per row at the end). Every sum is exact, so the order of
 // those additions and removals does not show in the bits.
