@@ -32,7 +32,7 @@ Rows rowsOf(const py::handle &values, const char *what)
     if (array.ndim() != 2)
         throw py::value_error(std::string(what) + " must have two dimensions, not " +
                               std::to_string(array.ndim()));
-    if (!array.dtype().is(py::dtype::of<double>()) || !(array.flags() & py::array::c_style))
+    if (!array.dtype().equal(py::dtype::of<double>()) || !(array.flags() & py::array::c_style))
         throw py::type_error(std::string(what) + " must be float64 in C order");
     return py::reinterpret_borrow<Rows>(values);
 }

@@ -86,12 +86,12 @@ _BLOCK_ROWS = 1 << 16
 
 def _rows(X, name="X"):
     """X as the float64 C-order 2-D array the core reads: the array itself when it already is one."""
-    if X is None or isinstance(X, (str, bytes, dict, set)):
-        raise TypeError(f"{name} must be an array-like of shape (n_samples, n_features), "
-                        f"not {type(X).__name__}")
     if hasattr(X, "toarray") or hasattr(X, "tocsr"):
         raise TypeError(f"{name} is a sparse matrix: sparse input is not supported, pass a dense array "
                         "(for example X.toarray())")
+    if X is None or isinstance(X, (str, bytes, dict, set)):
+        raise TypeError(f"{name} must be an array-like of shape (n_samples, n_features), "
+                        f"not {type(X).__name__}")
     array = np.asarray(X)
     if np.iscomplexobj(array):
         raise ValueError("Complex data not supported")
