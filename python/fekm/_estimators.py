@@ -80,8 +80,8 @@ class FekmWarning(UserWarning):
     """A FEKM run ended without the exact centres (its boundary list was full)."""
 
 
-# Rows are converted in blocks of this many, so no temporary grows with the data.
-_BLOCK_ROWS = 1 << 16
+# k-means++ measures rows in blocks of this many, so no temporary grows with the data.
+_BLOCK_ROWS = 1 << 13
 
 
 def _rows(X, name="X"):
@@ -138,7 +138,8 @@ def _squared_distances(X, centre):
     out = np.empty(X.shape[0])
     for start in range(0, X.shape[0], _BLOCK_ROWS):
         block = X[start:start + _BLOCK_ROWS] - centre
-        np.einsum("ij,ij->i", block, block, out=out[start:start + _BLOCK_ROWS])
+        np.square(block, out=block)
+        block.sum(axis=1, out=out[start:start + _BLOCK_ROWS])
     return out
 
 
@@ -158,6 +159,7 @@ def _kmeans_plus_plus(X, k, random_state):
             index = min(int(np.searchsorted(cumulative, rng.uniform() * total, side="right")), n - 1)
         else:  # every point sits on a centre
             index = rng.randint(n)
+        del cumulative
         centres[c] = X[index]
         np.minimum(nearest, _squared_distances(X, centres[c]), out=nearest)
     return centres
