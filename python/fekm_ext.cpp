@@ -156,6 +156,7 @@ py::dict kmeans(const py::handle &pointsIn, const py::handle &initialIn, int max
     RowKMeansParams params;
     params.k = k;
     params.maxPasses = maxPasses;
+    params.keepPassCentres = false;
     PythonHooks hooks(std::move(callback));
     py::array_t<int> labels(n);
     RowKMeansResult run;
