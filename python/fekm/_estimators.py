@@ -175,9 +175,7 @@ class _Progress:
         self.callback = callback
 
     def hook(self):
-        if not self.verbose and self.callback is None:
-            return None
-        return self
+        return self if self.verbose else self.callback
 
     def __call__(self, position):
         if self.verbose:
