@@ -110,8 +110,8 @@ void scanPerPointAndRow()
 // compute for its whole run, and the boundary list's peak and share of the points.
 void goals(const std::vector<qint64> &sizes)
 {
-    std::printf("Goals: FEKM compute per cycle <= 1.0 x K-means compute for the whole run; points in memory, "
-                "best of %s\n",
+    std::printf("Goals: FEKM's whole run (sample runs, scans, steps) <= 0.25 x K-means' whole run; points in "
+                "memory, best of %s\n",
                 "2 below 10^7, 1 at 10^7");
     std::printf("%9s %3s %9s %4s | %6s %9s | %6s %5s %9s %9s %6s %9s | %9s %9s | %7s %s\n", "points", "k",
                 "rules", "f", "passes", "KM s", "cycles", "steps", "FEKM s", "s/cycle", "reads", "boundary",
@@ -135,19 +135,19 @@ void goals(const std::vector<qint64> &sizes)
                 const KMeansOutcome &km = best.kmeans;
                 const FekmOutcome &fe = best.fekm;
                 const double perCycle = fe.seconds / std::max(1, fe.cycles);
+                const double whole = fe.seconds / km.seconds;
                 std::printf(
-                    "%9lld %3d %9s %4g | %6d %9.3f | %6d %5d %9.3f %9.3f %5.2fx %9d | %9.1f %8.2f%% | "
+                    "%9lld %3d %9s %4g | %6d %9.3f | %6d %5d %9.3f %9.3f %5.2fx %9lld | %9.1f %8.2f%% | "
                     "%6.2fx %s\n",
                     static_cast<long long>(n), k, rulesWord(rules), f, km.passes, km.seconds, fe.cycles,
                     fe.steps, fe.seconds, perCycle, double(km.reads) / double(fe.reads + fe.sampleReads),
-                    fe.boundaryPointsMax, double(fe.boundaryBytesMax) / 1e6,
-                    100.0 * fe.boundaryPointsMax / double(n), perCycle / km.seconds, fekmEndName(fe.end));
+                    static_cast<long long>(fe.boundaryPointsMax), double(fe.boundaryBytesMax) / 1e6,
+                    100.0 * fe.boundaryPointsMax / double(n), whole, fekmEndName(fe.end));
                 std::fflush(stdout);
             }
         }
     }
-    std::printf(
-        "(goal: FEKM s/cycle over KM s; reads: K-means' points read over FEKM's, sample included)\n\n");
+    std::printf("(goal: FEKM s over KM s; reads: K-means' points read over FEKM's, sample included)\n\n");
 }
 
 } // namespace

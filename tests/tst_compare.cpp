@@ -78,11 +78,12 @@ QStringList centreLines(const QStringList &pane)
     return pane.filter(QRegularExpression("^Cluster Center\\["));
 }
 
-QStringList centreLines(const std::vector<Point> &centres)
+// The tool's 2-D centres (k x 2) as the panes show them.
+QStringList centreLines(const std::vector<double> &centres)
 {
     QStringList lines;
-    for (size_t i = 0; i < centres.size(); ++i)
-        lines << logLine("Cluster Center[%1]: %2 , %3", int(i), centres[i].x, centres[i].y);
+    for (size_t i = 0; i + 1 < centres.size(); i += 2)
+        lines << logLine("Cluster Center[%1]: %2 , %3", int(i / 2), centres[i], centres[i + 1]);
     return lines;
 }
 
@@ -192,8 +193,8 @@ private slots:
         // Row p of the CA table holds the centres pass p started from: those after pass p - 1.
         for (int p = 1; p < tool.kmeans.passes; ++p) {
             for (int j = 0; j < k; ++j) {
-                QCOMPARE(w.caTable[p][j].x, tool.kmeans.passCentres[size_t(p - 1)][size_t(j)].x);
-                QCOMPARE(w.caTable[p][j].y, tool.kmeans.passCentres[size_t(p - 1)][size_t(j)].y);
+                QCOMPARE(w.caTable[p][j].x, tool.kmeans.passCentres[size_t(p - 1)][size_t(2 * j)]);
+                QCOMPARE(w.caTable[p][j].y, tool.kmeans.passCentres[size_t(p - 1)][size_t(2 * j + 1)]);
             }
         }
         QCOMPARE(centreLines(kMeansLines(w)), centreLines(tool.kmeans.centres));
@@ -231,11 +232,9 @@ private slots:
         QCOMPARE(r.fekm.end, FekmEnd::Settled);
         QCOMPARE(r.verdict, Verdict::Match);
         QVERIFY(r.matchesKmeansPass);
-        const std::vector<Point> &pass = r.kmeans.passCentres[size_t(*r.matchesKmeansPass - 1)];
-        for (int c = 0; c < k; ++c) {
-            QVERIFY(sameCoordinate(r.fekm.centres[size_t(c)].x, pass[size_t(c)].x));
-            QVERIFY(sameCoordinate(r.fekm.centres[size_t(c)].y, pass[size_t(c)].y));
-        }
+        const std::vector<double> &pass = r.kmeans.passCentres[size_t(*r.matchesKmeansPass - 1)];
+        for (int i = 0; i < 2 * k; ++i)
+            QVERIFY(sameCoordinate(r.fekm.centres[size_t(i)], pass[size_t(i)]));
         QVERIFY(*r.centreDistance < 1e-6);
         // Its exact steps are K-means' passes: it stops at most one pass after the match.
         QVERIFY(r.fekm.steps - *r.matchesKmeansPass <= 1);
@@ -323,8 +322,9 @@ private slots:
             const QJsonArray centres = kmeans["centres"].toArray();
             QCOMPARE(centres.size(), 5);
             for (int c = 0; c < 5; ++c) {
-                QCOMPARE(centres[c].toArray()[0].toDouble(), expected.kmeans.centres[size_t(c)].x);
-                QCOMPARE(centres[c].toArray()[1].toDouble(), expected.kmeans.centres[size_t(c)].y);
+                QCOMPARE(centres[c].toArray().size(), 2);
+                QCOMPARE(centres[c].toArray()[0].toDouble(), expected.kmeans.centres[size_t(2 * c)]);
+                QCOMPARE(centres[c].toArray()[1].toDouble(), expected.kmeans.centres[size_t(2 * c + 1)]);
             }
             QCOMPARE(kmeans["sse"].toDouble(), expected.kmeans.sse);
             if (!full) {

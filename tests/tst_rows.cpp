@@ -21,6 +21,7 @@
 
 using Rows = std::vector<double>;
 Q_DECLARE_METATYPE(Rows)
+Q_DECLARE_METATYPE(FekmRules)
 
 namespace {
 
@@ -434,14 +435,20 @@ private slots:
         QTest::addColumn<qint64>("capacity");
         QTest::addColumn<double>("f");
         QTest::addColumn<int>("stopAt");
+        QTest::addColumn<FekmRules>("rules");
 
         const std::vector<Point> clicks = clickData(7, 6);
-        QTest::newRow("clicks, k 5") << clicks << 5 << qint64(2000) << 2.0 << -1;
-        QTest::newRow("clicks, k 10, no list limit") << clicks << 10 << qint64(0) << 2.0 << -1;
-        QTest::newRow("many clicks, k 7, restarts") << clickData(31, 23, 700, 500) << 7 << qint64(0) << 0.3 << -1;
-        QTest::newRow("list overflows") << clicks << 8 << qint64(40) << 2.0 << -1;
-        QTest::newRow("stopped in a sample run") << clicks << 5 << qint64(0) << 2.0 << 2;
-        QTest::newRow("stopped in the steps") << clicks << 5 << qint64(0) << 2.0 << 70;
+        const std::vector<Point> more = clickData(31, 23, 700, 500);
+        for (FekmRules rules : {FekmRules::Original, FekmRules::UnitFree}) {
+            const double f = defaultRadiusFactor(rules);
+            const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s, %s", rulesWord(rules), name); };
+            row("clicks, k 5") << clicks << 5 << qint64(2000) << f << -1 << rules;
+            row("clicks, k 10, no list limit") << clicks << 10 << qint64(0) << f << -1 << rules;
+            row("many clicks, k 7, restarts") << more << 7 << qint64(0) << f / 8 << -1 << rules;
+            row("list overflows") << clicks << 8 << qint64(40) << f << -1 << rules;
+            row("stopped in a sample run") << clicks << 5 << qint64(0) << f << 2 << rules;
+            row("stopped in the steps") << clicks << 5 << qint64(0) << f << 70 << rules;
+        }
     }
 
     void fekmPlaneIsWindow()
@@ -451,6 +458,7 @@ private slots:
         QFETCH(qint64, capacity);
         QFETCH(double, f);
         QFETCH(int, stopAt);
+        QFETCH(FekmRules, rules);
         const qint64 n = qint64(points.size());
 
         const auto tables = std::make_unique<ClusterTables>();
@@ -459,12 +467,12 @@ private slots:
         const Rows initial = rowsOf(std::vector<Point>(tables->means, tables->means + k));
         WindowHooks window(stopAt, f);
         const FekmResult expected = runFekm(PointArray(points.data(), n), k, *tables, window, RunClock(), nullptr,
-                                            {capacity, 10, FekmRules::Original});
+                                            {capacity, 10, rules});
 
         const Rows rows = rowsOf(points);
         RowFekmParams params;
         params.k = k;
-        params.rules = FekmRules::Original;
+        params.rules = rules;
         params.f = f;
         params.capacity = capacity;
         StopHooks hooks(stopAt);
@@ -478,6 +486,61 @@ private slots:
         QCOMPARE(hooks.calls, window.calls);
         QCOMPARE(run.boundaryPoints, qint64(tables->boundaryCount));
         QVERIFY(sameBits(run.centres, rowsOf(std::vector<Point>(expected.centres, expected.centres + k))));
+    }
+
+    // Under the unit-free rules FEKM ends where K-means ends, from the same centres.
+    void fekmIsKMeans_data()
+    {
+        QTest::addColumn<Rows>("points");
+        QTest::addColumn<int>("d");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("stride");
+
+        QTest::newRow("d 1, k 5") << blobs(50, 5001, 1, 6, false) << 1 << 5 << 10;
+        QTest::newRow("d 2, k 25") << blobs(51, 8003, 2, 20, false) << 2 << 25 << 10;
+        QTest::newRow("d 3, k 10") << blobs(52, 10007, 3, 8, false) << 3 << 10 << 10;
+        QTest::newRow("d 3, k 60, grid") << blobs(53, 9001, 3, 40, true) << 3 << 60 << 5;
+        QTest::newRow("d 8, k 12") << blobs(54, 6007, 8, 10, false) << 8 << 12 << 10;
+        QTest::newRow("d 8, k 100") << blobs(55, 12011, 8, 50, false) << 8 << 100 << 4;
+        QTest::newRow("d 65, k 9") << blobs(56, 3001, 65, 9, false) << 65 << 9 << 10;
+        QTest::newRow("d 65, k 40, grid") << blobs(57, 4001, 65, 20, true) << 65 << 40 << 5;
+    }
+
+    void fekmIsKMeans()
+    {
+        QFETCH(Rows, points);
+        QFETCH(int, d);
+        QFETCH(int, k);
+        QFETCH(int, stride);
+        const qint64 n = qint64(points.size()) / d;
+        const Rows initial = seeds(points, d, k);
+        const RowArray rows(points.data(), n, d);
+
+        RowKMeansParams kmeansParams;
+        kmeansParams.k = k;
+        kmeansParams.maxPasses = 200;
+        StopHooks kmeansHooks;
+        const RowKMeansResult kmeans = runKMeansRows(rows, initial.data(), kmeansParams, kmeansHooks);
+        QVERIFY(kmeans.settled);
+
+        RowFekmParams params;
+        params.k = k;
+        params.maxPasses = 200;
+        params.stride = stride;
+        StopHooks hooks;
+        const RowFekmResult fekm = runFekmRows(rows, initial.data(), params, hooks);
+        QCOMPARE(int(fekm.end), int(FekmEnd::Settled));
+        QCOMPARE(hooks.reads, fekm.reads);
+        QVERIFY(fekm.reads < qint64(kmeans.passes) * n);
+        for (size_t i = 0; i < kmeans.centres.size(); ++i) {
+            const double expected = kmeans.centres[i];
+            QVERIFY2(std::abs(fekm.centres[i] - expected) <= 1e-12 * std::max(1.0, std::abs(expected)),
+                     qPrintable(QString("centre %1, coordinate %2: %3 against %4")
+                                    .arg(i / size_t(d))
+                                    .arg(i % size_t(d))
+                                    .arg(fekm.centres[i], 0, 'g', 17)
+                                    .arg(expected, 0, 'g', 17)));
+        }
     }
 };
 

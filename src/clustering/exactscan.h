@@ -80,4 +80,9 @@ private:
     std::vector<ExactSum> sums;  // [c * d + coordinate]
     std::vector<qint64> counts; // [c]
     std::vector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
+    std::vector<double> upper;  // per boundary point: its distance to that centre, at most
+    std::vector<double> lower;  // per boundary point: its distance to any other centre, at least
+    std::vector<double> previous; // the centres of the step before (k x d)
+    std::vector<double> move;     // how far each centre moved since then
+    std::vector<double> distances;
 };

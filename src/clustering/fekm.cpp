@@ -1,11 +1,13 @@
 #include "clustering/fekm.h"
 
+#include "clustering/exactscan.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -58,6 +60,56 @@ private:
     const FekmResult &run;
 };
 
+// The window's points as rows of two coordinates: a Point is its x and y, in that order.
+class PointRows final : public RowSource
+{
+public:
+    explicit PointRows(const PointSource &points)
+        : points(points)
+    {}
+    qint64 size() const override { return points.size(); }
+    int dims() const override { return 2; }
+    bool forEachBlock(const Visit &visit) const override
+    {
+        return points.forEachBlock(
+            [&](const Point *block, qsizetype first, qsizetype count) { return visit(&block->x, first, count); });
+    }
+
+private:
+    const PointSource &points;
+};
+
+CaView caView(const ClusterTables &tables, int k)
+{
+    return {&tables.caTable[0][0].x, tables.caTableRows, k, 2, qsizetype(sizeof(tables.caTable[0]) / (sizeof(double)))};
+}
+
+// The unit-free scan: exact sums, whose rounded values and boundary list fill the tables as the
+// original scan fills them.
+qsizetype exactBoundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
+                            qsizetype capacity, ExactRowSums &sums, BoundaryRowList &list)
+{
+    const qint64 read = exactScan(PointRows(points), caView(tables, k), sums, list, colour, capacity);
+    for (int r = 0; r < tables.caTableRows; ++r) {
+        for (int c = 0; c < k; ++c) {
+            const ExactSum *s = sums.sumsOf(r, c);
+            tables.caStats[r][c] = {s[0].value(), s[1].value(), double(sums.countOf(r, c))};
+        }
+    }
+    const qint64 m = list.size();
+    tables.boundaryCount = int(m);
+    tables.boundaryPoints.resize(size_t(m));
+    tables.boundaryRows.assign(size_t(m), BoundaryRows{});
+    for (qint64 b = 0; b < m; ++b) {
+        tables.boundaryPoints[size_t(b)] = {list.point(b)[0], list.point(b)[1]};
+        for (int r = 0; r < tables.caTableRows; ++r) {
+            if (list.inRow(b, r))
+                tables.boundaryRows[size_t(b)].set(r);
+        }
+    }
+    return read;
+}
+
 enum class CycleEnd { Settled, StepBudget, Restart, Stopped };
 
 // The boundary points of one CA row, gathered once per step so that their nearest centres are
@@ -71,8 +123,41 @@ struct StepBuffers {
 // Exact steps from the sums and boundary points of the last scan, following the CA rows.
 // stepsLeft is the step budget: reset per cycle under the original rules, shared by all cycles
 // under the unit-free ones, which also settle only when no centre moves.
+// One exact step under the original rules: the row's sums plus its boundary points at their
+// nearest centres, added in boundary order.
+void originalStep(int k, const ClusterTables &tables, int row, Point *centres, StepBuffers &buffers, int &gathered)
+{
+    CaStat sums[kMaxClusters];
+    std::copy(tables.caStats[row], tables.caStats[row] + k, sums);
+    if (gathered != row) {
+        buffers.points.clear();
+        for (int b = 0; b < tables.boundaryCount; ++b) {
+            if (tables.boundaryRows[b][row])
+                buffers.points.push_back(tables.boundaryPoints[b]);
+        }
+        buffers.index.resize(buffers.points.size());
+        buffers.distance.resize(buffers.points.size());
+        gathered = row;
+    }
+    const qsizetype m = qsizetype(buffers.points.size());
+    assignNearest(buffers.points.data(), m, centres, k, buffers.index.data(), buffers.distance.data());
+    for (qsizetype b = 0; b < m; ++b) {
+        const Point &p = buffers.points[size_t(b)];
+        CaStat &s = sums[buffers.index[size_t(b)]];
+        s.sumX += p.x;
+        s.sumY += p.y;
+        s.count += 1.0;
+    }
+    for (int c = 0; c < k; ++c) {
+        if (sums[c].count > 0.0) // a centre with no point keeps its position
+            centres[c] = {sums[c].sumX / sums[c].count, sums[c].sumY / sums[c].count};
+    }
+}
+
+// exact: the unit-free rules' exact sums of the last scan; null under the original rules, whose
+// sums add the boundary points to the row's in boundary order.
 CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int cycle, int &steps,
-                    int &stepsLeft, FekmRules rules, StepBuffers &buffers)
+                    int &stepsLeft, FekmRules rules, StepBuffers &buffers, ExactStepSums *exact)
 {
     const int rows = tables.caTableRows;
     if (rows == 0)
@@ -90,30 +175,11 @@ CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centre
             ++row;
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "row: %1"), step) + '\n');
         std::copy(centres, centres + k, previous);
-        CaStat sums[kMaxClusters];
-        std::copy(tables.caStats[row], tables.caStats[row] + k, sums);
-        if (gathered != row) {
-            buffers.points.clear();
-            for (int b = 0; b < tables.boundaryCount; ++b) {
-                if (tables.boundaryRows[b][row])
-                    buffers.points.push_back(tables.boundaryPoints[b]);
-            }
-            buffers.index.resize(buffers.points.size());
-            buffers.distance.resize(buffers.points.size());
-            gathered = row;
-        }
-        const qsizetype m = qsizetype(buffers.points.size());
-        assignNearest(buffers.points.data(), m, centres, k, buffers.index.data(), buffers.distance.data());
-        for (qsizetype b = 0; b < m; ++b) {
-            const Point &p = buffers.points[size_t(b)];
-            CaStat &s = sums[buffers.index[size_t(b)]];
-            s.sumX += p.x;
-            s.sumY += p.y;
-            s.count += 1.0;
-        }
+        if (exact)
+            exact->step(row, &previous[0].x, &centres[0].x);
+        else
+            originalStep(k, tables, row, centres, buffers, gathered);
         for (int c = 0; c < k; ++c) {
-            if (sums[c].count > 0.0) // a centre with no point keeps its position
-                centres[c] = {sums[c].sumX / sums[c].count, sums[c].sumY / sums[c].count};
             hooks.log(
                 logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean: x: %1 y: %2"), centres[c].x, centres[c].y) +
                 '\n');
@@ -201,6 +267,8 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
 
     Point sampleCentres[kMaxClusters];
     StepBuffers stepBuffers;
+    ExactRowSums rowSums; // the unit-free rules' scan
+    BoundaryRowList rowList;
     int stepsLeft = kMaxExactSteps;
     for (int cyclesLeft = kMaxCycles;;) {
         ++result.cycles;
@@ -227,8 +295,10 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: CATableRows : %1"), tables.caTableRows) +
                   '\n');
 
+        int *colour = marks ? marks->colour.data() : nullptr;
         const qsizetype read =
-            boundaryScan(points, k, tables, marks ? marks->colour.data() : nullptr, params.boundaryCapacity);
+            unitFree ? exactBoundaryScan(points, k, tables, colour, params.boundaryCapacity, rowSums, rowList)
+                     : boundaryScan(points, k, tables, colour, params.boundaryCapacity);
         hooks.readPoints(read);
         result.reads += read;
         if (!hooks.progress({0, read, result.cycles, result.steps, true})) {
@@ -259,8 +329,11 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         }
         if (!unitFree)
             stepsLeft = kMaxExactSteps;
+        std::optional<ExactStepSums> exact;
+        if (unitFree)
+            exact.emplace(rowSums, rowList);
         const CycleEnd end = exactSteps(k, tables, hooks, result.centres, result.cycles, result.steps, stepsLeft,
-                                        params.rules, stepBuffers);
+                                        params.rules, stepBuffers, exact ? &*exact : nullptr);
         if (end == CycleEnd::Stopped) {
             result.end = FekmEnd::Stopped;
             break;

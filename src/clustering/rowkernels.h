@@ -27,3 +27,9 @@ inline double rowDistance(const double *a, const double *b, int d)
 // centre by the one rule (OUT index) and the distance to it (OUT distance), count entries each.
 void assignNearestRows(const double *rows, qint64 count, int d, const double *centres, int k, int *index,
                        double *distance);
+
+// Adds each of count rows to the sums of its cluster (IN index and distance, count entries each),
+// in point order: its coordinates to sums (k x d), 1 to counts and its distance to distances.
+// Every path adds the same values in the same order.
+void addRowsToSums(const double *rows, qint64 count, int d, const int *index, const double *distance,
+                   double *sums, double *counts, double *distances);

@@ -47,15 +47,7 @@ struct PassSums {
         if (plane) {
             addToClusterSums(asPoints(rows), m, index, dist, k, planeSums, distances.data());
         } else {
-            for (qint64 i = 0; i < m; ++i) {
-                const int c = index[i];
-                double *sum = coordinates.data() + qsizetype(c) * d;
-                const double *p = rows + i * d;
-                for (int j = 0; j < d; ++j)
-                    sum[j] += p[j];
-                counts[size_t(c)] += 1.0;
-                distances[size_t(c)] += dist[i];
-            }
+            addRowsToSums(rows, m, d, index, dist, coordinates.data(), counts.data(), distances.data());
         }
         if (withSquares) {
             for (qint64 i = 0; i < m; ++i)
@@ -151,8 +143,16 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             for (qint64 start = 0; start < count; start += kChunk) {
                 const qint64 m = std::min(kChunk, count - start);
                 const double *p = block + start * d;
-                assignNearestRows(p, m, d, previous.data(), k, chunkIndex.data(), chunkDistance.data());
-                sums.add(p, m, chunkIndex.data(), chunkDistance.data(), standardError);
+                // Rows of more than two coordinates are summed while the kernel's reads of them
+                // are still in the cache.
+                const qint64 piece = sums.plane ? m : std::max<qint64>(64, 32768 / (8 * d));
+                for (qint64 at = 0; at < m; at += piece) {
+                    const qint64 size = std::min(piece, m - at);
+                    assignNearestRows(p + at * d, size, d, previous.data(), k, chunkIndex.data() + at,
+                                      chunkDistance.data() + at);
+                    sums.add(p + at * d, size, chunkIndex.data() + at, chunkDistance.data() + at,
+                             standardError);
+                }
                 if (labels)
                     std::copy(chunkIndex.begin(), chunkIndex.begin() + m, labels + first + start);
                 assigned = first + start + m;

@@ -157,8 +157,3 @@ std::unique_ptr<RowScanSteps> pointOrderScanSteps(int k, int d)
 {
     return std::make_unique<PointOrderScanSteps>(k, d);
 }
-
-std::unique_ptr<RowScanSteps> exactScanSteps(int k, int d)
-{
-    return std::make_unique<PointOrderScanSteps>(k, d);
-}

@@ -4,6 +4,7 @@
 
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
+#include "clustering/verdicts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,22 +85,6 @@ qsizetype scanWith(const PointSource &points, int k, ClusterTables &tables, int 
     });
     return read;
 }
-
-// A point's verdict against one row, computed in full: its nearest centre and whether it is in
-// doubt, exactly as classifyAgainstRow decides them, with what the bounds start from: the
-// distance to the nearest centre, the slack (the least of d(j) - d(b) - R(j) - R(b) over the
-// other centres) and the smallest distance.
-// For a point in doubt also its witness w, the centre of that least slack, and the smallest
-// distance to a centre other than b and w.
-struct Verdict {
-    int best;
-    int doubt;
-    int witness;
-    double nearest;
-    double slack;
-    double smallest;
-    double third;
-};
 
 void verdictsPortable(const Point *p, qsizetype count, const CaEntry *row, int k, Verdict *out)
 {
@@ -196,6 +181,8 @@ FEKM_AVX512 void verdictsAvx512(const Point *p, qsizetype count, const CaEntry *
 }
 #endif
 
+} // namespace
+
 void verdicts(const Point *p, qsizetype count, const CaEntry *row, int k, Verdict *out)
 {
 #ifdef FEKM_X86_KERNELS
@@ -204,6 +191,8 @@ void verdicts(const Point *p, qsizetype count, const CaEntry *row, int k, Verdic
 #endif
     verdictsPortable(p, count, row, k, out);
 }
+
+namespace {
 
 // A row whose centres are finite and whose radii are finite and not negative: only there do the
 // bounds below hold.

@@ -34,6 +34,7 @@ QString load(const CompareOptions &options, CompareInput &input)
     CompareInput loaded;
     DataDescription &d = loaded.description;
     d.stream = options.stream;
+    d.dims = 2;
     if (!options.file.isEmpty()) {
         d.source = QFileInfo(options.file).fileName();
         QString error;

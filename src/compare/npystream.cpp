@@ -127,7 +127,8 @@ bool NpyStream::forEachBlock(const Visit &visit) const
                 break;
             }
         }
-        const bool more = visit(blocks[b].points.get(), first, std::min(kBlockPoints, rows - first));
+        const bool more = visit(reinterpret_cast<const double *>(blocks[b].points.get()), first,
+                                std::min(kBlockPoints, rows - first));
         {
             const std::lock_guard<std::mutex> lock(mutex);
             state[b] = State::Free;
@@ -150,14 +151,15 @@ bool NpyStream::forEachBlock(const Visit &visit) const
     return complete;
 }
 
-Point NpyStream::at(qint64 index) const
+void NpyStream::rowAt(qint64 index, double *out) const
 {
     char raw[kRowBytes];
     Point point;
     const QString error = failure.isEmpty() ? readRows(index, 1, raw, &point) : failure;
     if (!error.isEmpty())
         failure = error;
-    return point;
+    out[0] = point.x;
+    out[1] = point.y;
 }
 
 DiskCounters NpyStream::disk() const

@@ -20,9 +20,10 @@ public:
     // dropCache evicts the file's pages before every pass, so that passes read from the disk.
     static QString open(const QString &path, bool dropCache, std::unique_ptr<NpyStream> &out);
 
-    qsizetype size() const override { return qsizetype(rows); }
+    qint64 size() const override { return rows; }
+    int dims() const override { return 2; }
     bool forEachBlock(const Visit &visit) const override;
-    Point at(qint64 index) const override;
+    void rowAt(qint64 index, double *out) const override;
     DiskCounters disk() const override;
     QString error() const override { return failure; }
 

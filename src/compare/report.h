@@ -11,6 +11,7 @@
 struct DataDescription {
     QString source;            // the file's name, or "generated"
     std::vector<qint64> sizes; // one size for a file; the generated sizes otherwise
+    int dims = 2;              // coordinates per point
     bool generated = false;
     quint32 seed = 1;
     int perClick = 0;

@@ -1,0 +1,554 @@
+// The unit-free rules' scan and exact steps. A verdict on a point (its nearest centre, or in doubt)
+// computed against one CA row is carried to the later rows for as long as the centres' moves and
+// the radii's changes since that row, added up, cannot overturn it; the point's coordinates enter
+// a row's sums once where a run of equal verdicts starts and leave them once where it ends
+// (differences over the rows, summed up per row at the end). Every sum is exact, so the order of
+// those additions and removals does not show in the bits.
+#include "clustering/exactscan.h"
+
+#include "clustering/nearest.h"
+#include "clustering/verdicts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int kRed = 0; // palette colour 0
+// Far above the rounding of the distances and of everything the bounds add up over the rows.
+constexpr double kMargin = 1e-10;
+// Below this a distance's square may lose its relative precision: no verdict is carried.
+constexpr double kSmallest = 1e-130;
+
+// The distance of the one rule in any dimension: the squares added in coordinate order. For d 2
+// this is distance(x1, y1, x2, y2) to the bit (0 + a == a).
+template <int D>
+inline double rowDistance(const double *p, const double *c, int d)
+{
+    if constexpr (D > 0)
+        d = D;
+    double s = 0.0;
+    for (int i = 0; i < d; ++i) {
+        const double t = p[i] - c[i];
+        s += t * t;
+    }
+    return std::sqrt(s);
+}
+
+template <int D>
+Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
+{
+    const int k = ca.k;
+    for (int j = 0; j < k; ++j)
+        dist[j] = rowDistance<D>(p, ca.entry(r, j), d);
+    Verdict v{0, 0, 0, 0.0, kInfinity, kInfinity, kInfinity};
+    const Nearest best = nearest(k, [&](int j) { return dist[j]; });
+    const int b = best.index;
+    v.best = b;
+    v.witness = b;
+    v.nearest = best.distance;
+    const double rb = ca.radius(r, b);
+    for (int j = 0; j < k; ++j) {
+        v.smallest = std::min(v.smallest, dist[j]);
+        if (j == b)
+            continue;
+        const double gap = dist[j] - dist[b];
+        const double radii = ca.radius(r, j) + rb;
+        v.doubt = (v.doubt || gap <= radii) ? 1 : 0;
+        if (gap - radii < v.slack) {
+            v.slack = gap - radii;
+            v.witness = j;
+        }
+    }
+    for (int j = 0; j < k; ++j) {
+        if (j != b && j != v.witness)
+            v.third = std::min(v.third, dist[j]);
+    }
+    return v;
+}
+
+bool cleanRow(const CaView &ca, int r)
+{
+    for (int j = 0; j < ca.k; ++j) {
+        const double *e = ca.entry(r, j);
+        for (int i = 0; i < ca.d; ++i) {
+            if (!std::isfinite(e[i]))
+                return false;
+        }
+        if (!(e[ca.d] >= 0.0) || !std::isfinite(e[ca.d]))
+            return false;
+    }
+    return true;
+}
+
+// How far a verdict carries. From row r to a later row t every distance changes by at most its
+// centre's moves in between and every radius by its changes, so a point's slack falls by at most
+// the sum over the rows of L(b) + max L(j), L = move + growth of the radius, and the depth of a
+// point in doubt against its witness w by at most the sum of the moves less the growths of b and
+// w. Each term is counted only where it is positive, so the sums never fall and the first row
+// whose bound fails is found by bisection. While what is left beats a margin far wider than the
+// rounding of the distances, of these sums and of the arithmetic on them, the plain scan would
+// decide the same. Every margin is relative to the magnitudes involved, so the decisions do not
+// depend on the data's units.
+class Carry
+{
+public:
+    explicit Carry(const CaView &ca)
+        : rows(ca.rows)
+        , k(ca.k)
+        , clean(size_t(rows))
+        , segmentEnd(size_t(rows))
+        , loss(size_t(rows) * size_t(k))
+        , moved(size_t(rows) * size_t(k))
+        , drop(size_t(rows) * size_t(k))
+        , maxMoved(size_t(rows))
+        , size(size_t(rows))
+    {
+        for (int r = 0; r < rows; ++r) {
+            clean[size_t(r)] = cleanRow(ca, r);
+            for (int j = 0; j < k; ++j)
+                maxRadius = std::max(maxRadius, clean[size_t(r)] ? ca.radius(r, j) : 0.0);
+        }
+        std::vector<double> rowLoss(static_cast<size_t>(k)), rowMove(rowLoss), rowGrowth(rowLoss);
+        for (int r = 0; r < rows; ++r) {
+            // Row r's prefix sums; a segment of carried rows starts where a row or its step from
+            // the row before is not finite.
+            bool carried = r > 0 && clean[size_t(r)] && clean[size_t(r - 1)];
+            double largest = -kInfinity, second = -kInfinity, rowSize = 0.0, maxMove = 0.0;
+            int largestAt = 0;
+            for (int j = 0; r > 0 && j < k; ++j) {
+                rowMove[size_t(j)] = rowDistance<0>(ca.entry(r, j), ca.entry(r - 1, j), ca.d);
+                rowGrowth[size_t(j)] = ca.radius(r, j) - ca.radius(r - 1, j);
+                rowLoss[size_t(j)] = rowMove[size_t(j)] + rowGrowth[size_t(j)];
+                carried = carried && std::isfinite(rowLoss[size_t(j)]);
+                rowSize = std::max(rowSize, rowMove[size_t(j)] + std::abs(rowGrowth[size_t(j)]));
+                maxMove = std::max(maxMove, rowMove[size_t(j)]);
+                if (rowLoss[size_t(j)] > largest) {
+                    second = largest;
+                    largest = rowLoss[size_t(j)];
+                    largestAt = j;
+                } else if (rowLoss[size_t(j)] > second) {
+                    second = rowLoss[size_t(j)];
+                }
+            }
+            if (k == 1)
+                second = 0.0;
+            const size_t at = size_t(r) * size_t(k), before = size_t(r - 1) * size_t(k);
+            for (int j = 0; j < k; ++j) {
+                double l = 0.0, m = 0.0, dr = 0.0;
+                if (carried) {
+                    l = std::max(0.0, rowLoss[size_t(j)] + (j == largestAt ? second : largest));
+                    m = rowMove[size_t(j)];
+                    dr = std::max(0.0, rowMove[size_t(j)] - rowGrowth[size_t(j)]);
+                }
+                loss[at + size_t(j)] = carried ? loss[before + size_t(j)] + l : 0.0;
+                moved[at + size_t(j)] = carried ? moved[before + size_t(j)] + m : 0.0;
+                drop[at + size_t(j)] = carried ? drop[before + size_t(j)] + dr : 0.0;
+            }
+            maxMoved[size_t(r)] = carried ? maxMoved[size_t(r - 1)] + maxMove : 0.0;
+            size[size_t(r)] = carried ? size[size_t(r - 1)] + 2.0 * rowSize : 0.0;
+            segmentEnd[size_t(r)] = r;
+            if (carried) {
+                for (int s = r - 1; s >= 0 && segmentEnd[size_t(s)] == r - 1; --s)
+                    segmentEnd[size_t(s)] = r;
+            }
+        }
+    }
+
+    // The first row after r at which the verdict v, computed at r, must be computed again
+    // (rows when it holds to the end).
+    int until(int r, const Verdict &v) const
+    {
+        const int last = segmentEnd[size_t(r)];
+        if (last == r || !clean[size_t(r)] || !(v.smallest >= kSmallest) || !(v.nearest < kInfinity) ||
+            !(v.slack > -kInfinity) || !(v.slack < kInfinity))
+            return r + 1;
+        const size_t atR = size_t(r) * size_t(k);
+        const double start = v.nearest + std::abs(v.slack) + 4.0 * maxRadius;
+        const int b = v.best, w = v.witness;
+        const auto holds = [&](int t) {
+            const size_t atT = size_t(t) * size_t(k);
+            // The prefix sums themselves, not their differences, so that their rounding is
+            // covered as well.
+            const double upper = v.nearest + moved[atT + size_t(b)] - moved[atR + size_t(b)];
+            const double margin = kMargin * (start + size[size_t(t)] + upper + moved[atT + size_t(b)]);
+            if (!v.doubt)
+                return v.slack - (loss[atT + size_t(b)] - loss[atR + size_t(b)]) > margin;
+            const double depth = -v.slack - (drop[atT + size_t(b)] - drop[atR + size_t(b)]) -
+                                 (drop[atT + size_t(w)] - drop[atR + size_t(w)]);
+            if (!(depth > margin + kMargin * (drop[atT + size_t(b)] + drop[atT + size_t(w)])))
+                return false;
+            if (k == 2)
+                return true; // b or w is the nearest, and the other keeps the point in doubt
+            const double third = v.third - (maxMoved[size_t(t)] - maxMoved[size_t(r)]);
+            return third - upper > margin + kMargin * (v.third + maxMoved[size_t(t)]);
+        };
+        // holds is true, then false as t grows: find the last row where it holds.
+        int low = r, high = last + 1; // holds(low) (at r itself, trivially); high: not known to
+        while (high - low > 1) {
+            const int mid = low + (high - low) / 2;
+            if (holds(mid))
+                low = mid;
+            else
+                high = mid;
+        }
+        return low + 1;
+    }
+
+private:
+    int rows;
+    int k;
+    std::vector<bool> clean;
+    std::vector<int> segmentEnd; // the last row the rows from r on carry to
+    // Prefix sums over the rows of a segment, [r * k + j]: the slack's loss by centre, the moves,
+    // the depth's drop by centre; and per row the largest moves and the rounding's size.
+    std::vector<double> loss, moved, drop;
+    std::vector<double> maxMoved, size;
+    double maxRadius = 0.0;
+};
+
+// One run of equal verdicts of a point: rows [from, to), its cluster there or -1 in doubt.
+struct Span {
+    int from;
+    int to;
+    int cluster;
+};
+
+// What a scan fills starts empty.
+void startScan(const CaView &ca, ExactRowSums &sums, BoundaryRowList &list)
+{
+    sums.reset(ca.rows, ca.k, ca.d);
+    list.reset(ca.d, ca.rows);
+}
+
+// The differences over the rows become each row's sums.
+void sumUpRows(ExactRowSums &sums)
+{
+    const qsizetype perRow = qsizetype(sums.k) * sums.d;
+    for (int r = 1; r < sums.rows; ++r) {
+        ExactSum *now = sums.sums.data() + r * perRow;
+        const ExactSum *before = now - perRow;
+        for (qsizetype i = 0; i < perRow; ++i)
+            now[i].add(before[i]);
+        for (int c = 0; c < sums.k; ++c)
+            sums.countOf(r, c) += sums.countOf(r - 1, c);
+    }
+}
+
+// Commits one point's spans: into the row differences and, when it is in doubt anywhere, onto the
+// list. False when the list is full: the point then counts only in the rows before its first row
+// in doubt, and the scan ends.
+bool commitSpans(const double *p, const Span *spans, int count, ExactRowSums &sums, BoundaryRowList &list,
+                 qint64 capacity)
+{
+    const int d = sums.d;
+    bool inDoubt = false;
+    for (int s = 0; s < count; ++s)
+        inDoubt = inDoubt || spans[s].cluster < 0;
+    bool full = inDoubt && capacity > 0 && list.size() == capacity;
+    quint64 *bits = nullptr;
+    if (inDoubt && !full) {
+        list.points.insert(list.points.end(), p, p + d);
+        list.rowBits.resize(list.rowBits.size() + size_t(list.words), 0);
+        bits = list.rowBits.data() + list.rowBits.size() - size_t(list.words);
+    }
+    for (int s = 0; s < count; ++s) {
+        const Span &span = spans[s];
+        if (span.cluster < 0) {
+            if (full)
+                return false;
+            for (int r = span.from; r < span.to; ++r)
+                bits[r / 64] |= quint64(1) << (r % 64);
+            continue;
+        }
+        ExactSum *in = sums.sumsOf(span.from, span.cluster);
+        for (int i = 0; i < d; ++i)
+            in[i].add(p[i]);
+        ++sums.countOf(span.from, span.cluster);
+        if (span.to < sums.rows) {
+            ExactSum *out = sums.sumsOf(span.to, span.cluster);
+            for (int i = 0; i < d; ++i)
+                out[i].subtract(p[i]);
+            --sums.countOf(span.to, span.cluster);
+        }
+    }
+    return true;
+}
+
+template <int D>
+qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
+                int *colour, qint64 capacity, bool bounded)
+{
+    startScan(ca, sums, list);
+    const int rows = ca.rows, d = ca.d;
+    if (rows == 0)
+        return points.size();
+    const Carry carry(ca);
+    std::vector<double> dist(static_cast<size_t>(ca.k));
+    std::vector<Span> spans(static_cast<size_t>(rows));
+    qint64 read = 0;
+    points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
+        for (qint64 i = 0; i < count; ++i) {
+            const double *p = block + i * d;
+            int n = 0;
+            for (int r = 0; r < rows;) {
+                const Verdict v = verdictAt<D>(p, d, ca, r, dist.data());
+                const int to = bounded ? carry.until(r, v) : r + 1;
+                const int cluster = v.doubt ? -1 : v.best;
+                if (n > 0 && spans[size_t(n - 1)].cluster == cluster)
+                    spans[size_t(n - 1)].to = to;
+                else
+                    spans[size_t(n++)] = {r, to, cluster};
+                r = to;
+            }
+            ++read;
+            const bool kept = commitSpans(p, spans.data(), n, sums, list, capacity);
+            // The mark of the last row the point counts in; a point that found the list full
+            // counts in the rows before its first row in doubt, if any.
+            if (colour && (kept || spans[0].cluster >= 0))
+                colour[first + i] = kept && spans[size_t(n - 1)].cluster < 0 ? kRed : kBlackMark;
+            if (!kept)
+                return false;
+        }
+        return true;
+    });
+    sumUpRows(sums);
+    return read;
+}
+
+// With no limit on the list, where the sums may take a point's verdicts in any order: a chunk of
+// points goes through the rows once, and at each row only the points whose verdicts ran out there
+// are computed, together (on the vector unit for 2-D points and up to kMaxClusters centres).
+// A point enters a row's sums where its verdict changes to a cluster and leaves where it changes
+// away; its rows in doubt become its row bits, and the list takes the chunk's points in order.
+template <int D>
+qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
+                         int *colour)
+{
+    startScan(ca, sums, list);
+    const int rows = ca.rows, d = ca.d, k = ca.k;
+    if (rows == 0)
+        return points.size();
+    constexpr qint64 kChunk = 1024;
+    const Carry carry(ca);
+    const int words = list.words;
+    const bool vector = d == 2 && k <= kMaxClusters;
+    std::vector<std::vector<int>> due(static_cast<size_t>(rows)); // the points computed at each row
+    std::vector<int> open(static_cast<size_t>(kChunk));           // -1: in doubt
+    std::vector<quint64> bits(static_cast<size_t>(kChunk * words));
+    std::vector<Point> gathered(static_cast<size_t>(kChunk));
+    std::vector<Verdict> found(static_cast<size_t>(kChunk));
+    std::vector<double> dist(static_cast<size_t>(k));
+    qint64 read = 0;
+    points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
+        for (qint64 start = 0; start < count; start += kChunk) {
+            const qint64 m = std::min(kChunk, count - start);
+            const double *p = block + start * d;
+            std::fill(bits.begin(), bits.begin() + m * words, 0);
+            due[0].resize(size_t(m));
+            for (qint64 i = 0; i < m; ++i)
+                due[0][size_t(i)] = int(i);
+            for (int r = 0; r < rows; ++r) {
+                std::vector<int> &todo = due[size_t(r)];
+                const qsizetype n = qsizetype(todo.size());
+                if (vector) {
+                    for (qsizetype t = 0; t < n; ++t) {
+                        const double *x = p + qsizetype(todo[size_t(t)]) * 2;
+                        gathered[size_t(t)] = {x[0], x[1]};
+                    }
+                    verdicts(gathered.data(), n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
+                } else {
+                    for (qsizetype t = 0; t < n; ++t)
+                        found[size_t(t)] = verdictAt<D>(p + qsizetype(todo[size_t(t)]) * d, d, ca, r, dist.data());
+                }
+                for (qsizetype t = 0; t < n; ++t) {
+                    const int i = todo[size_t(t)];
+                    const Verdict &v = found[size_t(t)];
+                    const int to = carry.until(r, v);
+                    const int cluster = v.doubt ? -1 : v.best;
+                    const double *x = p + qsizetype(i) * d;
+                    const int was = r == 0 ? -1 : open[size_t(i)];
+                    if (r == 0 || cluster != was) {
+                        if (r > 0 && was >= 0) {
+                            ExactSum *out = sums.sumsOf(r, was);
+                            for (int c = 0; c < d; ++c)
+                                out[c].subtract(x[c]);
+                            --sums.countOf(r, was);
+                        }
+                        if (cluster >= 0) {
+                            ExactSum *in = sums.sumsOf(r, cluster);
+                            for (int c = 0; c < d; ++c)
+                                in[c].add(x[c]);
+                            ++sums.countOf(r, cluster);
+                        }
+                        open[size_t(i)] = cluster;
+                    }
+                    if (cluster < 0) {
+                        quint64 *b = bits.data() + qsizetype(i) * words;
+                        for (int u = r; u < to; ++u)
+                            b[u / 64] |= quint64(1) << (u % 64);
+                    }
+                    if (to < rows)
+                        due[size_t(to)].push_back(i);
+                }
+                todo.clear();
+            }
+            for (qint64 i = 0; i < m; ++i) {
+                const quint64 *b = bits.data() + i * words;
+                bool inDoubt = false;
+                for (int w = 0; w < words; ++w)
+                    inDoubt = inDoubt || b[w] != 0;
+                if (inDoubt) {
+                    list.points.insert(list.points.end(), p + i * d, p + (i + 1) * d);
+                    list.rowBits.insert(list.rowBits.end(), b, b + words);
+                }
+                if (colour)
+                    colour[first + start + i] = open[size_t(i)] < 0 ? kRed : kBlackMark;
+            }
+            read += m;
+        }
+        return true;
+    });
+    sumUpRows(sums);
+    return read;
+}
+
+qint64 scan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list, int *colour,
+            qint64 capacity, bool bounded)
+{
+    if (bounded && capacity == 0) {
+        if (ca.d == 2)
+            return scanRowsUnlimited<2>(points, ca, sums, list, colour);
+        return scanRowsUnlimited<0>(points, ca, sums, list, colour);
+    }
+    if (ca.d == 2)
+        return scanRows<2>(points, ca, sums, list, colour, capacity, bounded);
+    return scanRows<0>(points, ca, sums, list, colour, capacity, bounded);
+}
+
+} // namespace
+
+void ExactRowSums::reset(int rowCount, int clusters, int dims)
+{
+    rows = rowCount;
+    k = clusters;
+    d = dims;
+    sums.assign(size_t(rows) * size_t(k) * size_t(d), ExactSum{});
+    counts.assign(size_t(rows) * size_t(k), 0);
+}
+
+void BoundaryRowList::reset(int dims, int rows)
+{
+    d = dims;
+    words = std::max(1, (rows + 63) / 64);
+    points.clear();
+    rowBits.clear();
+}
+
+qint64 exactScan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
+                 int *colour, qint64 capacity)
+{
+    return scan(points, ca, sums, list, colour, capacity, true);
+}
+
+qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
+                      int *colour, qint64 capacity)
+{
+    return scan(points, ca, sums, list, colour, capacity, false);
+}
+
+ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList &list)
+    : rowSums(rowSums)
+    , list(list)
+{}
+
+// Each boundary point keeps its cluster in the sums with, as exact accelerated K-means keeps them,
+// an upper bound on its distance to that centre and a lower bound on the others, loosened by the
+// centres' moves from step to step. Where the bounds keep the same centre strictly nearest by a
+// margin far above the rounding, nothing is computed; otherwise the distances are, by the one rule.
+void ExactStepSums::step(int r, const double *centres, double *next)
+{
+    const int k = rowSums.k, d = rowSums.d;
+    const qint64 m = list.size();
+    if (row < 0) {
+        sums.assign(size_t(k) * size_t(d), ExactSum{});
+        counts.assign(size_t(k), 0);
+        cluster.assign(size_t(m), -1);
+        upper.assign(size_t(m), kInfinity);
+        lower.assign(size_t(m), -kInfinity);
+        previous.assign(centres, centres + size_t(k) * size_t(d));
+        move.assign(size_t(k), 0.0);
+    }
+    if (r != row) {
+        for (int c = 0; c < k; ++c) {
+            for (int i = 0; i < d; ++i) {
+                sums[size_t(c * d + i)].add(rowSums.sumsOf(r, c)[i]);
+                if (row >= 0)
+                    sums[size_t(c * d + i)].subtract(rowSums.sumsOf(row, c)[i]);
+            }
+            counts[size_t(c)] += rowSums.countOf(r, c) - (row >= 0 ? rowSums.countOf(row, c) : 0);
+        }
+        row = r;
+    }
+    double maxMove = 0.0;
+    for (int c = 0; c < k; ++c) {
+        move[size_t(c)] = rowDistance<0>(centres + c * d, previous.data() + c * d, d);
+        maxMove = std::max(maxMove, move[size_t(c)]);
+    }
+    if (!std::isfinite(maxMove))
+        maxMove = kInfinity; // no bound survives a NaN
+    std::copy(centres, centres + size_t(k) * size_t(d), previous.begin());
+    std::vector<double> &dist = distances;
+    dist.resize(size_t(k));
+
+    const auto moveTo = [&](qint64 b, int to) {
+        const int from = cluster[size_t(b)];
+        if (from == to)
+            return;
+        const double *p = list.point(b);
+        if (from >= 0) {
+            for (int i = 0; i < d; ++i)
+                sums[size_t(from * d + i)].subtract(p[i]);
+            --counts[size_t(from)];
+        }
+        if (to >= 0) {
+            for (int i = 0; i < d; ++i)
+                sums[size_t(to * d + i)].add(p[i]);
+            ++counts[size_t(to)];
+        }
+        cluster[size_t(b)] = to;
+    };
+    for (qint64 b = 0; b < m; ++b) {
+        if (!list.inRow(b, r)) {
+            moveTo(b, -1);
+            continue;
+        }
+        const int now = cluster[size_t(b)];
+        if (now >= 0) {
+            upper[size_t(b)] += move[size_t(now)];
+            lower[size_t(b)] -= maxMove;
+            const double margin = kMargin * (std::abs(upper[size_t(b)]) + std::abs(lower[size_t(b)]));
+            if (upper[size_t(b)] < lower[size_t(b)] - margin)
+                continue;
+        }
+        const double *p = list.point(b);
+        for (int c = 0; c < k; ++c)
+            dist[size_t(c)] = rowDistance<0>(p, centres + c * d, d);
+        const Nearest best = nearest(k, [&](int c) { return dist[size_t(c)]; });
+        double second = kInfinity;
+        for (int c = 0; c < k; ++c) {
+            if (c != best.index)
+                second = std::min(second, dist[size_t(c)]);
+        }
+        upper[size_t(b)] = best.distance;
+        lower[size_t(b)] = second;
+        moveTo(b, best.index);
+    }
+    for (int c = 0; c < k; ++c) {
+        const qint64 n = counts[size_t(c)];
+        for (int i = 0; i < d; ++i)
+            next[c * d + i] = n > 0 ? sums[size_t(c * d + i)].value() / double(n) : centres[c * d + i];
+    }
+}

@@ -1,0 +1,331 @@
+#include "clustering/exactsum.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Terms reach chunk 65 at most (exponent 2046 from chunk 63); chunk 66 takes the carries.
+constexpr int kWideChunks = 67;
+// The window's top chunk may go up to 65, so it starts at chunk 60 at most.
+constexpr int kHighestWindowTop = kWideChunks - 2;
+constexpr std::int32_t kMaxAddsBetweenCarries = std::numeric_limits<std::int32_t>::max() - 1;
+
+std::int32_t addsBetweenCarries = std::int32_t(1) << 30;
+
+// Leaves d[0 .. n-2] in [0, 2^32) and the rest of the value in the signed d[n-1].
+void normalize(std::int64_t *d, int n)
+{
+    for (int i = 0; i + 1 < n; ++i) {
+        const std::int64_t up = d[i] >> 32;
+        d[i] &= 0xffffffff;
+        d[i + 1] += up;
+    }
+}
+
+double fromBits(std::uint64_t bits)
+{
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Rounds the value of normalized chunks (d[i] of weight 2^(32 (base + i) - 1074)) once to the
+// nearest double, ties to even. d is changed.
+double roundChunks(std::int64_t *d, int n, int base)
+{
+    normalize(d, n);
+    const bool negative = d[n - 1] < 0;
+    if (negative) {
+        for (int i = 0; i < n; ++i)
+            d[i] = -d[i];
+        normalize(d, n);
+    }
+    int h = n - 1;
+    while (h >= 0 && d[h] == 0)
+        --h;
+    if (h < 0)
+        return 0.0;
+    // The top three chunks as one integer x of weight 2^low, the rest only as a sticky bit.
+    const int bottom = std::max(h - 2, 0);
+    unsigned __int128 x = 0;
+    for (int i = h; i >= bottom; --i)
+        x = (x << 32) + std::uint64_t(d[i]);
+    bool sticky = false;
+    for (int i = 0; i < bottom; ++i)
+        sticky = sticky || d[i] != 0;
+    const int low = 32 * (base + bottom) - 1074;
+    const std::uint64_t xHigh = std::uint64_t(x >> 64);
+    const int length = xHigh != 0 ? 128 - __builtin_clzll(xHigh) : 64 - __builtin_clzll(std::uint64_t(x));
+    // Weight of the result's lowest mantissa bit.
+    int q = std::max(length + low - 53, -1074);
+    const int drop = q - low;
+    std::uint64_t mantissa;
+    if (drop <= 0) {
+        mantissa = std::uint64_t(x) << -drop;
+    } else {
+        const unsigned __int128 one = 1;
+        mantissa = std::uint64_t(x >> drop);
+        const unsigned __int128 rest = x & ((one << drop) - 1);
+        const unsigned __int128 half = one << (drop - 1);
+        if (rest > half || (rest == half && (sticky || (mantissa & 1))))
+            ++mantissa;
+        if (mantissa == std::uint64_t(1) << 53) {
+            mantissa >>= 1;
+            ++q;
+        }
+    }
+    std::uint64_t bits;
+    if (mantissa < std::uint64_t(1) << 52) {
+        bits = mantissa; // subnormal, q is -1074
+    } else {
+        const int exponent = q + 1075;
+        bits = exponent >= 2047
+                   ? std::uint64_t(2047) << 52
+                   : (std::uint64_t(exponent) << 52) | (mantissa & ((std::uint64_t(1) << 52) - 1));
+    }
+    return fromBits(bits | (negative ? std::uint64_t(1) << 63 : 0));
+}
+
+} // namespace
+
+struct ExactSum::Wide {
+    std::int64_t chunk[kWideChunks] = {};
+    std::int64_t plusInfinity = 0;
+    std::int64_t minusInfinity = 0;
+    std::int64_t nan = 0;
+};
+
+ExactSum::ExactSum(const ExactSum &other)
+    : m_wide(other.m_wide ? new Wide(*other.m_wide) : nullptr)
+    , m_budget(other.m_budget)
+    , m_base(other.m_base)
+{
+    std::copy(other.m_chunk, other.m_chunk + kWindow, m_chunk);
+}
+
+ExactSum::ExactSum(ExactSum &&other) noexcept
+    : m_wide(other.m_wide)
+    , m_budget(other.m_budget)
+    , m_base(other.m_base)
+{
+    std::copy(other.m_chunk, other.m_chunk + kWindow, m_chunk);
+    other.m_wide = nullptr;
+    other.clear();
+}
+
+ExactSum &ExactSum::operator=(const ExactSum &other)
+{
+    if (this != &other) {
+        Wide *wide = other.m_wide ? new Wide(*other.m_wide) : nullptr;
+        delete m_wide;
+        m_wide = wide;
+        std::copy(other.m_chunk, other.m_chunk + kWindow, m_chunk);
+        m_budget = other.m_budget;
+        m_base = other.m_base;
+    }
+    return *this;
+}
+
+ExactSum &ExactSum::operator=(ExactSum &&other) noexcept
+{
+    if (this != &other) {
+        delete m_wide;
+        m_wide = other.m_wide;
+        std::copy(other.m_chunk, other.m_chunk + kWindow, m_chunk);
+        m_budget = other.m_budget;
+        m_base = other.m_base;
+        other.m_wide = nullptr;
+        other.clear();
+    }
+    return *this;
+}
+
+ExactSum::~ExactSum()
+{
+    delete m_wide;
+}
+
+void ExactSum::setAddsBetweenCarries(std::int32_t adds)
+{
+    addsBetweenCarries = std::clamp(adds, std::int32_t(0), kMaxAddsBetweenCarries);
+}
+
+void ExactSum::clear()
+{
+    delete m_wide;
+    m_wide = nullptr;
+    std::fill(m_chunk, m_chunk + kWindow, 0);
+    m_budget = 0;
+    m_base = 0;
+}
+
+std::size_t ExactSum::bytes() const
+{
+    return sizeof(ExactSum) + (m_wide ? sizeof(Wide) : 0);
+}
+
+// Chunks below the top are left in [0, 2^32), so each can take another 2^31 - 2 terms of up to
+// 2^32 - 1 before it could overflow.
+void ExactSum::carry()
+{
+    if (m_wide)
+        normalize(m_wide->chunk, kWideChunks);
+    else
+        normalize(m_chunk, kWindow);
+    m_budget = addsBetweenCarries;
+}
+
+void ExactSum::widen()
+{
+    Wide *wide = new Wide;
+    for (int i = 0; i < kWindow; ++i)
+        wide->chunk[m_base + i] = m_chunk[i];
+    std::fill(m_chunk, m_chunk + kWindow, 0);
+    m_wide = wide;
+    m_base = kWideBase;
+}
+
+// The chunks lo .. hi made part of this accumulator (moving the window or widening it, which keeps
+// the value); returns the place of chunk lo.
+std::int64_t *ExactSum::cover(int lo, int hi)
+{
+    if (m_wide)
+        return m_wide->chunk + lo;
+    if (lo >= m_base && hi < m_base + kWindow)
+        return m_chunk + (lo - m_base);
+    carry();
+    int first = lo;
+    int last = hi;
+    for (int i = 0; i < kWindow; ++i) {
+        if (m_chunk[i] != 0) {
+            first = std::min(first, m_base + i);
+            last = std::max(last, m_base + i);
+        }
+    }
+    if (last - first + 1 > kWindow || last > kHighestWindowTop) {
+        widen();
+        return m_wide->chunk + lo;
+    }
+    // Room left over goes half below, half above.
+    const int spare = kWindow - (last - first + 1);
+    const int base = std::clamp(first - spare / 2, 0, kHighestWindowTop - (kWindow - 1));
+    std::int64_t moved[kWindow] = {};
+    for (int i = 0; i < kWindow; ++i) {
+        if (m_chunk[i] != 0)
+            moved[m_base + i - base] = m_chunk[i];
+    }
+    std::copy(moved, moved + kWindow, m_chunk);
+    m_base = base;
+    // The old top chunk may now be below the top, where it must be in [0, 2^32) again.
+    carry();
+    return m_chunk + (lo - m_base);
+}
+
+void ExactSum::addOutsideWindow(std::uint64_t bits, std::uint64_t flip)
+{
+    const unsigned e = unsigned(bits >> 52) & 0x7ffu;
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    if (e == 0x7ff) {
+        if (!m_wide)
+            widen();
+        const std::int64_t count = flip ? -1 : 1;
+        if (fraction != 0)
+            m_wide->nan += count;
+        else if (bits >> 63)
+            m_wide->minusInfinity += count;
+        else
+            m_wide->plusInfinity += count;
+        return;
+    }
+    if (e == 0 && fraction == 0)
+        return; // +-0 adds nothing
+    const std::uint64_t t = bits ^ flip;
+    const unsigned p = e - (e != 0);
+    const int at = int(p >> 5);
+    spread(cover(at, at + 3), t, e, p & 31u);
+    if (--m_budget < 0)
+        carry();
+}
+
+// The chunks as they are (not normalized) into out; base is the chunk index of out[0].
+int ExactSum::digits(std::int64_t *out, int &base) const
+{
+    if (m_wide) {
+        std::copy(m_wide->chunk, m_wide->chunk + kWideChunks, out);
+        base = 0;
+        return kWideChunks;
+    }
+    std::copy(m_chunk, m_chunk + kWindow, out);
+    base = m_base;
+    return kWindow;
+}
+
+void ExactSum::merge(const ExactSum &other, bool negate)
+{
+    if (&other == this) {
+        const ExactSum copy(other);
+        merge(copy, negate);
+        return;
+    }
+    const std::int64_t sign = negate ? -1 : 1;
+    if (other.m_wide && (other.m_wide->plusInfinity || other.m_wide->minusInfinity || other.m_wide->nan)) {
+        if (!m_wide)
+            widen();
+        m_wide->plusInfinity += sign * other.m_wide->plusInfinity;
+        m_wide->minusInfinity += sign * other.m_wide->minusInfinity;
+        m_wide->nan += sign * other.m_wide->nan;
+    }
+    std::int64_t d[kWideChunks];
+    int base = 0;
+    const int n = other.digits(d, base);
+    normalize(d, n);
+    int first = n;
+    int last = -1;
+    for (int i = 0; i < n; ++i) {
+        if (d[i] != 0) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    if (last < 0)
+        return;
+    carry();
+    std::int64_t *at = cover(base + first, base + last);
+    // Each chunk here is below 2^32 and takes one digit (the top one below 2^62), then carries.
+    for (int i = first; i <= last; ++i)
+        at[i - first] += sign * d[i];
+    carry();
+}
+
+double ExactSum::value() const
+{
+    if (m_wide) {
+        const Wide &w = *m_wide;
+        if (w.nan != 0)
+            return std::numeric_limits<double>::quiet_NaN();
+        const bool up = w.plusInfinity > 0 || w.minusInfinity < 0;
+        const bool down = w.plusInfinity < 0 || w.minusInfinity > 0;
+        if (up && down)
+            return std::numeric_limits<double>::quiet_NaN();
+        if (up)
+            return std::numeric_limits<double>::infinity();
+        if (down)
+            return -std::numeric_limits<double>::infinity();
+    }
+    std::int64_t d[kWideChunks];
+    int base = 0;
+    const int n = digits(d, base);
+    return roundChunks(d, n, base);
+}
+
+bool ExactSum::empty() const
+{
+    if (m_wide && (m_wide->plusInfinity || m_wide->minusInfinity || m_wide->nan))
+        return false;
+    std::int64_t d[kWideChunks];
+    int base = 0;
+    const int n = digits(d, base);
+    normalize(d, n);
+    return std::all_of(d, d + n, [](std::int64_t x) { return x == 0; });
+}
