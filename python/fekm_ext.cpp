@@ -9,10 +9,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -178,8 +183,8 @@ py::dict kmeans(const py::handle &pointsIn, const py::handle &initialIn, int max
     return out;
 }
 
-py::dict fekm(const py::handle &pointsIn, const py::handle &initialIn, int maxPasses, const std::string &rules,
-              double f, int stride, qint64 capacity, py::object callback)
+py::dict fekm(const py::handle &pointsIn, const py::handle &initialIn, int maxPasses,
+              const std::string &rules, double f, int stride, qint64 capacity, py::object callback)
 {
     const Rows points = rowsOf(pointsIn, "X");
     const Rows initial = rowsOf(initialIn, "init");
@@ -292,8 +297,35 @@ qint64 firstNotFinite(const py::handle &pointsIn)
     return -1;
 }
 
-// fekm-compare's runs for its arguments (the program's name first), as its JSON. The runs are
-// made without the GIL; a Ctrl+C is raised at the tool's next report of progress.
+// The core's own K-means on the rows, timed in C++ with hooks that do nothing: what a fit's time
+// per pass is measured against. Returns (seconds, passes).
+py::tuple coreKMeansSeconds(const py::handle &pointsIn, const py::handle &initialIn, int maxPasses)
+{
+    const Rows points = rowsOf(pointsIn, "X");
+    const Rows initial = rowsOf(initialIn, "init");
+    checkRun(points, initial);
+    RowKMeansParams params;
+    params.k = int(initial.shape(0));
+    params.maxPasses = maxPasses;
+    params.keepPassCentres = false;
+    RowHooks hooks;
+    double seconds = 0.0;
+    int passes = 0;
+    {
+        const py::gil_scoped_release nogil;
+        const auto start = Clock::now();
+        passes = runKMeansRows(RowArray(points.data(), points.shape(0), int(points.shape(1))), initial.data(),
+                               params, hooks)
+                     .passes;
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    return py::make_tuple(seconds, passes);
+}
+
+// fekm-compare's runs for its arguments (the program's name first), as its JSON. The runs go on
+// a thread of their own while this one, without the GIL, looks every tenth of a second for
+// Ctrl+C and passes the latest progress to the callback; a KeyboardInterrupt (or an exception of
+// the callback) stops the run under way at its next point of progress and is raised.
 std::string compareJson(const std::vector<std::string> &args, py::object callback)
 {
     QStringList arguments;
@@ -305,53 +337,72 @@ std::string compareJson(const std::vector<std::string> &args, py::object callbac
     if (!error.isEmpty())
         throw py::value_error(messageLine(error).toStdString());
 
-    std::vector<RunSettings> grid;
-    for (int k : options.ks)
-        for (FekmRules rules : options.rules) {
-            const std::vector<double> fs =
-                options.fs.empty() ? std::vector<double>{defaultRadiusFactor(rules)} : options.fs;
-            for (double f : fs)
-                for (qint64 capacity : options.capacities)
-                    grid.push_back({k, f, capacity, options.stride, options.latencyMicros, options.sleep, rules});
-        }
+    std::atomic<bool> stop{false};
+    std::vector<RunSettings> grid = runGrid(options);
+    for (RunSettings &settings : grid)
+        settings.stop = &stop;
 
-    std::unique_ptr<py::error_already_set> failure;
-    auto checked = Clock::now();
-    const ProgressFunction progress = [&](const RunProgress &p) {
-        if (failure || std::chrono::duration<double>(Clock::now() - checked).count() < kCheckSeconds)
-            return;
-        checked = Clock::now();
-        const py::gil_scoped_acquire gil;
-        try {
-            if (PyErr_CheckSignals() != 0)
-                throw py::error_already_set();
-            if (!callback.is_none()) {
-                py::dict position;
-                position["algorithm"] = p.algorithm;
-                position["pass"] = p.pass;
-                position["points_read"] = p.pointsRead;
-                position["seconds"] = p.seconds;
-                callback(position);
-            }
-        } catch (py::error_already_set &e) {
-            failure = std::make_unique<py::error_already_set>(std::move(e));
-        }
-    };
-
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<RunProgress> latest;
     std::vector<RunResult> results;
     QString runError;
-    {
-        const py::gil_scoped_release nogil;
+    const auto runAll = [&] {
+        const ProgressFunction progress = [&](const RunProgress &p) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            latest = p;
+        };
         for (const RunPoints *points : input.sets) {
             for (const RunSettings &settings : grid) {
                 results.push_back(compareRun(*points, settings, progress));
-                runError = results.back().error;
-                if (!runError.isEmpty() || failure)
+                if (!results.back().error.isEmpty()) {
+                    runError = results.back().error;
+                    break;
+                }
+                if (stop)
                     break;
             }
-            if (!runError.isEmpty() || failure)
+            if (!runError.isEmpty() || stop)
                 break;
         }
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        finished.notify_all();
+    };
+
+    std::unique_ptr<py::error_already_set> failure;
+    {
+        const py::gil_scoped_release nogil;
+        std::thread worker(runAll);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::duration<double>(kCheckSeconds), [&] { return done; })) {
+            if (failure)
+                continue;
+            const std::optional<RunProgress> report = std::exchange(latest, std::nullopt);
+            lock.unlock();
+            {
+                const py::gil_scoped_acquire gil;
+                try {
+                    if (PyErr_CheckSignals() != 0)
+                        throw py::error_already_set();
+                    if (report && !callback.is_none()) {
+                        py::dict position;
+                        position["algorithm"] = report->algorithm;
+                        position["pass"] = report->pass;
+                        position["points_read"] = report->pointsRead;
+                        position["seconds"] = report->seconds;
+                        callback(position);
+                    }
+                } catch (py::error_already_set &e) {
+                    failure = std::make_unique<py::error_already_set>(std::move(e));
+                    stop = true;
+                }
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        worker.join();
     }
     if (failure)
         throw std::move(*failure);
@@ -369,11 +420,13 @@ PYBIND11_MODULE(_core, m)
     m.attr("max_clusters") = kMaxRunClusters;
     m.attr("default_f") = defaultRadiusFactor(FekmRules::UnitFree);
     m.attr("default_f_specified") = defaultRadiusFactor(FekmRules::Original);
-    m.def("kmeans", &kmeans, py::arg("X"), py::arg("init"), py::arg("max_passes"), py::arg("callback") = py::none());
+    m.def("kmeans", &kmeans, py::arg("X"), py::arg("init"), py::arg("max_passes"),
+          py::arg("callback") = py::none());
     m.def("fekm", &fekm, py::arg("X"), py::arg("init"), py::arg("max_passes"), py::arg("rules"), py::arg("f"),
           py::arg("stride"), py::arg("capacity"), py::arg("callback") = py::none());
     m.def("nearest", &nearest, py::arg("X"), py::arg("centers"));
     m.def("distances", &distances, py::arg("X"), py::arg("centers"));
+    m.def("core_kmeans_seconds", &coreKMeansSeconds, py::arg("X"), py::arg("init"), py::arg("max_passes"));
     m.def("first_not_finite", &firstNotFinite, py::arg("X"));
     m.def("compare_json", &compareJson, py::arg("args"), py::arg("callback") = py::none());
 }

@@ -396,17 +396,21 @@ class FEKM(_RowsEstimator):
 
 
 def fit_file(path, n_clusters=8, *, rules="unit-free", f=None, stride=10, capacity=0, stream=True,
-             latency=0.0, callback=None, verbose=0):
+             latency=0.0, sleep=False, callback=None, verbose=0):
     """fekm-compare's run on a .npy (or CSV) file: K-means and FEKM from the tool's start, with the
     records of its JSON (reads, bytes read, wall and compute seconds, boundary share, the K-means
     pass FEKM matches). stream=True reads the .npy from disk on every pass, so the file may be
-    larger than memory. Returns the tool's JSON document as a dict: {"data": ..., "runs": [...]}."""
+    larger than memory. latency adds microseconds per point read to the figures (sleep=True waits
+    them). callback gets the tool's progress (algorithm, pass, points_read, seconds) at most every
+    tenth of a second. Returns the tool's JSON document as a dict: {"data": ..., "runs": [...]}."""
     args = ["fekm-compare", str(path), "-k", str(n_clusters), "--rules", str(rules),
             "--capacity", str(capacity), "--stride", str(stride), "--json"]
     if f is not None:
         args += ["--f", repr(float(f))]
     if latency:
         args += ["--latency", repr(float(latency))]
+    if sleep:
+        args.append("--sleep")
     if stream:
         args.append("--stream")
 

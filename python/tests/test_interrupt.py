@@ -61,6 +61,28 @@ def test_ctrl_c_stops_a_running_fit_and_writes_nothing(slow, estimator, fitted):
         assert all(after[name] is before[name] for name in after)
 
 
+def test_ctrl_c_stops_fit_file(tmp_path):
+    path = tmp_path / "points.npy"
+    np.save(path, np.random.default_rng(12).uniform(size=(100_000, 2)))
+    positions, sent = [], []
+
+    def send():
+        while not positions:
+            time.sleep(0.005)
+        sent.append(len(positions))
+        os.kill(os.getpid(), signal.SIGINT)
+
+    sender = threading.Thread(target=send)
+    sender.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            # Waiting 2 us a point read, a K-means pass takes 0.2 s and the run 20 s or more.
+            fekm.fit_file(path, n_clusters=10, latency=2.0, sleep=True, callback=positions.append)
+    finally:
+        sender.join()
+    assert len(positions) <= sent[0] + 2, positions[sent[0]:]
+
+
 @pytest.mark.parametrize("estimator", [fekm.KMeans, fekm.FEKM])
 def test_an_exception_of_the_callback_ends_the_fit(slow, estimator):
     seen = []

@@ -46,7 +46,7 @@ public:
             reported = pass;
             report({algorithm, pass, reads, secondsSince(started)});
         }
-        return true;
+        return !(settings.stop && settings.stop->load(std::memory_order_relaxed));
     }
 
     const RunSettings &settings;

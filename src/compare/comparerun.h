@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -66,6 +67,9 @@ struct RunSettings {
     FekmRules rules = FekmRules::Original;
     int maxPasses = kMaxPasses;    // K-means' passes, the sample runs' passes, unit-free: FEKM's steps
     std::vector<double> initial{}; // k x d starting centres of both; empty: the seeding positions
+    // Set from another thread: the run ends at its next point of progress (its results are then
+    // meaningless). May be null.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 struct KMeansOutcome {

@@ -88,3 +88,19 @@ QString prepareCompare(const QStringList &arguments, CompareOptions &options, Co
         return error;
     return loadInput(options, input);
 }
+
+std::vector<RunSettings> runGrid(const CompareOptions &options)
+{
+    std::vector<RunSettings> grid;
+    for (int k : options.ks)
+        for (FekmRules rules : options.rules) {
+            // Without --f each rule set runs at its own default factor.
+            const std::vector<double> fs =
+                options.fs.empty() ? std::vector<double>{defaultRadiusFactor(rules)} : options.fs;
+            for (double f : fs)
+                for (qint64 capacity : options.capacities)
+                    grid.push_back(
+                        {k, f, capacity, options.stride, options.latencyMicros, options.sleep, rules});
+        }
+    return grid;
+}

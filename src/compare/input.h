@@ -24,5 +24,8 @@ struct CompareInput {
 // options does not fit the data (a stride that leaves no sample, an output folder that is missing).
 QString loadInput(const CompareOptions &options, CompareInput &input);
 
+// The runs the options ask for on each point set, in the tool's order (k, rules, f, capacity).
+std::vector<RunSettings> runGrid(const CompareOptions &options);
+
 // parseArguments and loadInput together: everything the command line does before the first run.
 QString prepareCompare(const QStringList &arguments, CompareOptions &options, CompareInput &input);

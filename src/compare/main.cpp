@@ -106,17 +106,7 @@ int main(int argc, char *argv[])
             return fail(error, kFailure);
     }
 
-    std::vector<RunSettings> grid;
-    for (int k : options.ks)
-        for (FekmRules rules : options.rules) {
-            // Without --f each rule set runs at its own default factor.
-            const std::vector<double> fs =
-                options.fs.empty() ? std::vector<double>{defaultRadiusFactor(rules)} : options.fs;
-            for (double f : fs)
-                for (qint64 capacity : options.capacities)
-                    grid.push_back(
-                        {k, f, capacity, options.stride, options.latencyMicros, options.sleep, rules});
-        }
+    const std::vector<RunSettings> grid = runGrid(options);
     const int count = int(input.sets.size() * grid.size());
 
     ProgressLine progress(isatty(STDERR_FILENO));

@@ -1,0 +1,115 @@
+"""fekm.KMeans, fekm.FEKM and scikit-learn's KMeans (Lloyd) side by side on the same data from the
+same starting centres, and the module's K-means fit against the core's own time per pass.
+
+Run with the module built (PYTHONPATH=build/python) and OpenBLAS left to choose its kernel:
+    env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH=build/python python3 python/bench/bench_python.py
+scikit-learn runs on one thread (threadpoolctl), as the core does. Prints figures; asserts nothing.
+"""
+
+import os
+import signal
+import sys
+import threading
+import time
+
+import numpy as np
+
+import fekm
+from fekm import _core
+
+try:
+    from sklearn.cluster import KMeans as SklearnKMeans
+    from sklearn.datasets import load_digits, load_sample_image
+    from threadpoolctl import threadpool_info, threadpool_limits
+except ImportError:
+    sys.exit("bench_python: needs scikit-learn and threadpoolctl (Debian: python3-sklearn python3-threadpoolctl)")
+
+REPEATS = 3
+MAX_ITER = 50
+
+
+def blobs(n, d, centres, seed):
+    rng = np.random.default_rng(seed)
+    middles = rng.uniform(-10, 10, size=(centres, d))
+    return np.ascontiguousarray(middles[rng.integers(0, centres, n)] + rng.normal(size=(n, d)))
+
+
+def best(run):
+    """The fastest of REPEATS runs: (seconds, result of the last run)."""
+    times, result = [], None
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        result = run()
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+def row(name, X, k):
+    init = fekm.KMeans(k, random_state=0, max_iter=1).fit(X).init_centers_
+    core, core_passes = min(_core.core_kmeans_seconds(X, init, MAX_ITER) for _ in range(REPEATS))
+    fit, plain = best(lambda: fekm.KMeans(k, init=init, max_iter=MAX_ITER).fit(X))
+    fast, model = best(lambda: fekm.FEKM(k, init=init, max_iter=MAX_ITER).fit(X))
+    with threadpool_limits(limits=1):
+        theirs, sk = best(lambda: SklearnKMeans(k, init=init, n_init=1, tol=0, max_iter=MAX_ITER,
+                                                algorithm="lloyd").fit(X))
+    same = np.allclose(plain.cluster_centers_, sk.cluster_centers_, rtol=1e-12, atol=1e-12)
+    per = lambda seconds, passes: seconds / passes * 1e3
+    fekm_reads = model.points_read_ + model.sample_points_read_
+    print(f"{name:<22} {X.shape[0]:>8} {X.shape[1]:>3} {k:>4} | {core_passes:>3} "
+          f"{per(core, core_passes):9.2f} {per(fit, plain.n_iter_):9.2f} {fit / plain.n_iter_ / (core / core_passes):7.3f} | "
+          f"{sk.n_iter_:>3} {per(theirs, sk.n_iter_):9.2f} {(theirs / sk.n_iter_) / (fit / plain.n_iter_):7.2f} "
+          f"{'same' if same else 'DIFFER':>6} | {fit * 1e3:9.1f} {fast * 1e3:9.1f} {model.end_:>10} "
+          f"{model.n_iter_:>3} {plain.points_read_ / fekm_reads:6.2f} {model.boundary_points_max_ / X.shape[0]:6.3f}")
+
+
+def interrupt_latency(X):
+    """Seconds from a SIGINT sent during a fit to the KeyboardInterrupt."""
+    sent = []
+
+    def send():
+        time.sleep(0.5)
+        sent.append(time.perf_counter())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    thread = threading.Thread(target=send)
+    thread.start()
+    try:
+        fekm.KMeans(64, init="first", max_iter=10_000).fit(X)
+    except KeyboardInterrupt:
+        return time.perf_counter() - sent[0]
+    finally:
+        thread.join()
+    return float("nan")
+
+
+def main():
+    for name in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"):
+        print(f"{name}: {os.environ.get(name, 'unset')}")
+    with threadpool_limits(limits=1):
+        for info in threadpool_info():
+            print(f"{info['internal_api']} {info.get('version')}: kernel {info.get('architecture', '-')}, "
+                  f"{info['num_threads']} thread(s) (limited for scikit-learn)")
+    print(f"best of {REPEATS}; K-means from the same k-means++ start, at most {MAX_ITER} passes; times in ms\n")
+    print(f"{'data':<22} {'n':>8} {'d':>3} {'k':>4} | {'passes':>3} {'core/pass':>9} {'fit/pass':>9} "
+          f"{'fit/core':>7} | {'sk':>3} {'sk/pass':>9} {'sk/fit':>7} {'centres':>6} | "
+          f"{'KMeans':>9} {'FEKM':>9} {'FEKM end':>10} {'steps':>3} {'reads':>6} {'bound.':>6}")
+    china = load_sample_image("china.jpg").reshape(-1, 3).astype(np.float64)
+    digits = load_digits().data
+    row("china.jpg pixels", china, 8)
+    row("china.jpg pixels", china, 64)
+    row("digits", digits, 10)
+    row("blobs", blobs(200_000, 3, 10, 1), 10)
+    row("blobs", blobs(200_000, 8, 10, 2), 10)
+    row("blobs", blobs(100_000, 8, 100, 3), 100)
+    row("blobs", blobs(100_000, 32, 10, 4), 10)
+    row("blobs", blobs(50_000, 32, 100, 5), 100)
+    print("\nfit/core: the module's fit time per pass over the core's own (the fit also checks the values "
+          "once and labels the points once more); sk/fit: scikit-learn's time per pass over the module's; "
+          "reads: K-means' points read over FEKM's (scans and sample); bound.: the longest boundary list "
+          "over n")
+    latency = interrupt_latency(np.random.default_rng(11).uniform(size=(300_000, 16)))
+    print(f"Ctrl+C during a K-means fit (300000 x 16, k 64): KeyboardInterrupt {latency * 1e3:.0f} ms after the signal")
+
+
+if __name__ == "__main__":
+    main()
