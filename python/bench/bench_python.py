@@ -9,6 +9,7 @@ scikit-learn runs on one thread (threadpoolctl), as the core does. Prints figure
 import os
 import signal
 import sys
+import tempfile
 import threading
 import time
 
@@ -62,8 +63,8 @@ def row(name, X, k):
           f"{model.n_iter_:>3} {plain.points_read_ / fekm_reads:6.2f} {model.boundary_points_max_ / X.shape[0]:6.3f}")
 
 
-def interrupt_latency(X):
-    """Seconds from a SIGINT sent during a fit to the KeyboardInterrupt."""
+def interrupt_latency(run):
+    """Seconds from a SIGINT sent 0.5 s into a run to its KeyboardInterrupt."""
     sent = []
 
     def send():
@@ -74,7 +75,7 @@ def interrupt_latency(X):
     thread = threading.Thread(target=send)
     thread.start()
     try:
-        fekm.KMeans(64, init="first", max_iter=10_000).fit(X)
+        run()
     except KeyboardInterrupt:
         return time.perf_counter() - sent[0]
     finally:
@@ -107,9 +108,16 @@ def main():
           "once and labels the points once more); sk/fit: scikit-learn's time per pass over the module's; "
           "reads: K-means' points read over FEKM's (scans and sample); bound.: the longest boundary list "
           "over n")
-    latency = interrupt_latency(np.random.default_rng(11).uniform(size=(300_000, 16)))
-    print(f"Ctrl+C during a K-means fit (300000 x 16, k 64): KeyboardInterrupt {latency * 1e3:.0f} ms after the signal")
-
+    uniform = np.random.default_rng(11).uniform(size=(300_000, 16))
+    for name, run in (("KMeans", fekm.KMeans(64, init="first", max_iter=10_000)),
+                      ("FEKM", fekm.FEKM(64, init="first", max_iter=10_000))):
+        latency = interrupt_latency(lambda: run.fit(uniform))
+        print(f"Ctrl+C during a {name} fit (300000 x 16, k 64): KeyboardInterrupt {latency * 1e3:.0f} ms after the signal")
+    path = os.path.join(tempfile.mkdtemp(), "uniform.npy")
+    np.save(path, uniform[:, :2].copy())
+    latency = interrupt_latency(lambda: fekm.fit_file(path, n_clusters=10, latency=1.0, sleep=True))
+    os.remove(path)
+    print(f"Ctrl+C during fit_file (300000 x 2, k 10, 1 us a point read): KeyboardInterrupt {latency * 1e3:.0f} ms after the signal")
 
 if __name__ == "__main__":
     main()
