@@ -5,7 +5,11 @@
 #include "clustering/logtext.h"
 #include "compare/comparerun.h"
 #include "compare/generate.h"
+#include "compare/init.h"
+#include "compare/options.h"
+#include "canvas/pointrandom.h"
 #include "data/pointfile.h"
+#include "data/pointtable.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -14,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +131,12 @@ private slots:
         writeBytes(path("nan.npy"), nan);
         QVERIFY(writePointsFile(path("good.npy"), generateClickPoints(100, 1, 700, 500)).isEmpty());
         QVERIFY(QDir(folder.path()).mkdir("a-folder"));
+        writeBytes(path("three.csv"), "r,g,b\n1,2,3\n4,5,6\n7,8,9\n");
+        writeBytes(path("ragged.csv"), "1,2,3\n4,5\n");
+        writeBytes(path("wide.csv"), QByteArray("1").append(QByteArray(",1").repeated(1024)) + "\n");
+        writeBytes(path("centres3.csv"), "x,y\n1,2\n3,4\n5,6\n");
+        writeBytes(path("centres3x3.npy"), npyTableHeader(3, 3) + QByteArray(72, '\0'));
+        writeBytes(path("centre1.csv"), "1,2\n");
     }
 
     // The generated set is what the window holds after the same presses from the same seed,
@@ -382,6 +394,181 @@ private slots:
         QVERIFY(lines[2].contains(" specified "));
     }
 
+    // The new options as they reach the runs.
+    void optionsParsed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("dims");
+        QTest::addColumn<QString>("init");
+        QTest::addColumn<QString>("initFile");
+        QTest::addColumn<int>("maxPasses");
+        QTest::addColumn<QList<int>>("ks");
+        QTest::newRow("defaults") << QStringList{"a.csv"} << 2 << "first" << "" << 50 << QList<int>{5};
+        QTest::newRow("dims, k up to 256") << QStringList{"--generate", "9", "--dims", "1024", "-k", "2,256"} << 1024 << "first" << ""
+                                           << 50 << QList<int>{2, 256};
+        QTest::newRow("k-means++ from a seed, max passes") << QStringList{"a.npy", "--init", "kmeans++", "--seed", "9", "--max-passes", "10000"}
+                                                           << 2 << "kmeans++" << "" << 10000 << QList<int>{5};
+        QTest::newRow("centres from a file") << QStringList{"a.npy", "--init", "c.csv", "-k", "7"} << 2 << "file" << "c.csv" << 50 << QList<int>{7};
+        QTest::newRow("a file named first: by its path") << QStringList{"a.npy", "--init", "./first"} << 2 << "file" << "./first" << 50 << QList<int>{5};
+    }
+    void optionsParsed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, dims);
+        QFETCH(QString, init);
+        QFETCH(QString, initFile);
+        QFETCH(int, maxPasses);
+        QFETCH(QList<int>, ks);
+        CompareOptions options;
+        const QString error = parseArguments(QStringList{"fekm-compare"} + arguments, options);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(options.dims, dims);
+        QCOMPARE(QString(initWord(options.init)), init);
+        QCOMPARE(options.initFile, initFile);
+        QCOMPARE(options.maxPasses, maxPasses);
+        QCOMPARE(QList<int>(options.ks.begin(), options.ks.end()), ks);
+    }
+
+    // Generated points in D dimensions: D 2 is today's set; every D repeats from its seed, a smaller
+    // set is the tail of a larger one, and each point lies within range of its click's press.
+    void generatedRows_data()
+    {
+        QTest::addColumn<int>("dims");
+        QTest::newRow("1") << 1;
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+        QTest::newRow("65") << 65;
+    }
+    void generatedRows()
+    {
+        QFETCH(int, dims);
+        const qint64 n = 2 * 300 + 17;
+        const std::vector<double> rows = generateClickRows(n, dims, 5, 300, 400);
+        QCOMPARE(qint64(rows.size()), n * dims);
+        QVERIFY(rows == generateClickRows(n, dims, 5, 300, 400));
+        QVERIFY(rows != generateClickRows(n, dims, 6, 300, 400));
+        const std::vector<double> smaller = generateClickRows(100, dims, 5, 300, 400);
+        QVERIFY(std::equal(smaller.begin(), smaller.end(), rows.end() - 100 * dims));
+        if (dims == 2) {
+            const std::vector<Point> points = generateClickPoints(n, 5, 300, 400);
+            for (qint64 i = 0; i < n; ++i)
+                QVERIFY(rows[2 * i] == points[i].x && rows[2 * i + 1] == points[i].y);
+            return;
+        }
+        // The presses, drawn as the generator draws them; rows newest first.
+        PointRandom positions(5 ^ kPressSeedMix);
+        for (int click = 0; click < 3; ++click) {
+            std::vector<double> press(dims);
+            for (double &c : press)
+                c = positions.draw() % kSceneSize;
+            const qint64 firstRow = click * 300, lastRow = std::min<qint64>(n, firstRow + 300);
+            double farthest = 0.0;
+            for (qint64 i = firstRow; i < lastRow; ++i) {
+                const double *row = rows.data() + (n - 1 - i) * dims;
+                double d2 = 0.0;
+                for (int c = 0; c < dims; ++c)
+                    d2 += (row[c] - press[c]) * (row[c] - press[c]);
+                farthest = std::max(farthest, std::sqrt(d2));
+            }
+            QVERIFY2(farthest <= 400.0 && farthest > (dims == 65 ? 380.0 : 300.0), qPrintable(QString::number(farthest)));
+        }
+    }
+
+    // k-means++ draws the second centre with probability proportional to the squared distance:
+    // rows 0, 1 and 3 on a line, over 6,000 seeds, against the exact odds (the first centre uniform).
+    void kmeansPlusPlusFollowsTheOdds()
+    {
+        const double values[] = {0, 1, 3};
+        const RowArray rows(values, 3, 1);
+        const RowAt rowAt = [&](qint64 i, double *row) { return *row = values[i], true; };
+        QMap<QPair<double, double>, int> seen;
+        const int seeds = 6000;
+        for (int seed = 0; seed < seeds; ++seed) {
+            std::vector<double> centres;
+            QVERIFY(kmeansPlusPlusCentres(rows, rowAt, 2, quint64(seed), centres));
+            ++seen[{centres[0], centres[1]}];
+        }
+        const QMap<QPair<double, double>, double> odds{{{0, 1}, 0.1 / 3}, {{0, 3}, 0.9 / 3}, {{1, 0}, 0.2 / 3},
+                                                        {{1, 3}, 0.8 / 3}, {{3, 0}, 9.0 / 13 / 3}, {{3, 1}, 4.0 / 13 / 3}};
+        QCOMPARE(seen.keys(), odds.keys());
+        for (auto pair = odds.begin(); pair != odds.end(); ++pair)
+            QVERIFY2(std::abs(seen[pair.key()] / double(seeds) - pair.value()) < 0.02,
+                     qPrintable(QString("%1 %2: %3").arg(pair.key().first).arg(pair.key().second).arg(seen[pair.key()])));
+    }
+
+    // The same centres from the same seed, whether the rows come in one block or in many; every
+    // centre a row of the data, all different while there are distinct rows enough.
+    void kmeansPlusPlusRepeatsFromItsSeed_data()
+    {
+        QTest::addColumn<int>("dims");
+        QTest::addColumn<int>("k");
+        QTest::newRow("d 1, k 2") << 1 << 2;
+        QTest::newRow("d 3, k 10") << 3 << 10;
+        QTest::newRow("d 65, k 100") << 65 << 100;
+    }
+    void kmeansPlusPlusRepeatsFromItsSeed()
+    {
+        QFETCH(int, dims);
+        QFETCH(int, k);
+        const qint64 n = 1000;
+        const std::vector<double> values = generateClickRows(n, dims, 3, 200, 300);
+        // Blocks of 7 rows, as a streamed file hands them out.
+        class Blocks : public RowSource
+        {
+        public:
+            Blocks(const std::vector<double> &v, qint64 n, int d) : v(v), n(n), d(d) {}
+            qint64 size() const override { return n; }
+            int dims() const override { return d; }
+            bool forEachBlock(const Visit &visit) const override
+            {
+                for (qint64 first = 0; first < n; first += 7)
+                    if (!visit(v.data() + first * d, first, std::min<qint64>(7, n - first)))
+                        return false;
+                return true;
+            }
+            const std::vector<double> &v;
+            qint64 n;
+            int d;
+        };
+        const RowAt rowAt = [&](qint64 i, double *row) {
+            std::copy_n(values.begin() + i * dims, dims, row);
+            return true;
+        };
+        std::vector<double> once, blocks, again, other;
+        QVERIFY(kmeansPlusPlusCentres(RowArray(values.data(), n, dims), rowAt, k, 42, once));
+        QVERIFY(kmeansPlusPlusCentres(Blocks(values, n, dims), rowAt, k, 42, blocks));
+        QVERIFY(kmeansPlusPlusCentres(RowArray(values.data(), n, dims), rowAt, k, 42, again));
+        QVERIFY(kmeansPlusPlusCentres(RowArray(values.data(), n, dims), rowAt, k, 43, other));
+        QCOMPARE(qsizetype(once.size()), qsizetype(k) * dims);
+        QVERIFY(once == blocks && once == again);
+        QVERIFY(once != other);
+        QSet<qint64> rowsChosen;
+        for (int j = 0; j < k; ++j) {
+            for (qint64 i = 0; i < n; ++i)
+                if (std::equal(once.begin() + j * dims, once.begin() + (j + 1) * dims, values.begin() + i * dims))
+                    rowsChosen.insert(i);
+        }
+        QCOMPARE(rowsChosen.size(), k);
+
+        // The first rule: centre i on row i * (n / k).
+        std::vector<double> first;
+        QVERIFY(firstCentres(n, dims, k, rowAt, first));
+        for (int j = 0; j < k; ++j)
+            QVERIFY(std::equal(first.begin() + j * dims, first.begin() + (j + 1) * dims, values.begin() + j * (n / k) * dims));
+    }
+
+    // Fewer distinct rows than k: the centres repeat rows instead of failing.
+    void kmeansPlusPlusOnFewDistinctRows()
+    {
+        const double values[] = {1, 1, 2, 2, 1, 1, 2, 2};
+        const RowAt rowAt = [&](qint64 i, double *row) { return std::copy_n(values + 2 * i, 2, row), true; };
+        std::vector<double> centres;
+        QVERIFY(kmeansPlusPlusCentres(RowArray(values, 4, 2), rowAt, 4, 1, centres));
+        QCOMPARE(centres.size(), size_t(8));
+        QVERIFY(std::count(centres.begin(), centres.end(), 1.0) + std::count(centres.begin(), centres.end(), 2.0) == 8);
+        QVERIFY(std::count(centres.begin(), centres.end(), 1.0) >= 2 && std::count(centres.begin(), centres.end(), 2.0) >= 2);
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -391,7 +578,7 @@ private slots:
         };
         row("missing file", {"nowhere.csv"}, "nowhere.csv does not exist");
         row("folder", {"a-folder"}, "a-folder is a folder");
-        row("bad CSV line", {"bad-line.csv"}, "bad-line.csv, line 3: \"abc\" is not a number");
+        row("bad CSV line", {"bad-line.csv"}, "bad-line.csv, line 3, column 2: \"abc\" is not a number");
         row("npy header cut short", {"cut-header.npy"}, "cut-header.npy is truncated");
         row("npy values cut short", {"cut-values.npy"}, "cut-values.npy is truncated");
         row("npy value not finite", {"nan.npy"}, "nan.npy: row 35");
@@ -399,8 +586,35 @@ private slots:
         row("stream on a CSV", {"two.csv", "--stream"}, "--stream reads .npy files only");
         row("stream on text named .npy", {"text.npy", "--stream"}, "--stream reads .npy files only");
         row("no sample", {"two.csv"}, "--stride 10 leaves FEKM no sample: two.csv has 2 points");
-        row("k below 2", {"good.npy", "-k", "1"}, "-k: \"1\" is outside 2 to 10");
-        row("k above 10", {"good.npy", "-k", "2,11"}, "-k: \"11\" is outside 2 to 10");
+        row("k below 2", {"good.npy", "-k", "1"}, "-k: \"1\" is outside 2 to 256");
+        row("k above 256", {"good.npy", "-k", "2,257"}, "-k: \"257\" is outside 2 to 256");
+        row("k above the points", {"two.csv", "-k", "3", "--stride", "2"}, "-k: 3 is above the 2 points of two.csv");
+        row("k above the smallest generated set", {"--generate", "10,1000", "-k", "11"},
+            "-k: 11 is above the 10 points of the smallest generated set");
+        row("dims without generate", {"good.npy", "--dims", "3"}, "--dims shapes generated points; it needs --generate");
+        row("dims 0", {"--generate", "100", "--dims", "0"}, "--dims: \"0\" is outside 1 to 1024");
+        row("dims above the limit", {"--generate", "100", "--dims", "1025"}, "--dims: \"1025\" is outside 1 to 1024");
+        row("max passes 0", {"good.npy", "--max-passes", "0"}, "--max-passes: \"0\" is outside 1 to 10000");
+        row("max passes above the limit", {"good.npy", "--max-passes", "10001"}, "--max-passes: \"10001\" is outside 1 to 10000");
+        row("max passes not a number", {"good.npy", "--max-passes", "many"}, "--max-passes: \"many\" is not a whole number");
+        row("seed for a file without k-means++", {"good.npy", "--seed", "3"},
+            "--seed shapes generated points; it needs --generate or --init kmeans++");
+        row("init empty", {"good.npy", "--init", ""}, "--init: the value is empty; give first, kmeans++ or a FILE of centres");
+        row("init file missing", {"good.npy", "--init", "none.csv"}, "--init: none.csv does not exist");
+        row("init file of other rows than k", {"good.npy", "--init", "centres3.csv", "-k", "5"}, "--init: centres3.csv holds 3 centres, and -k is 5");
+        row("init file of other columns", {"good.npy", "--init", "centres3x3.npy", "-k", "3"},
+            "--init: the centres of centres3x3.npy have 3 columns, and the points 2");
+        row("init file of one row", {"good.npy", "--init", "centre1.csv"}, "--init: centre1.csv holds 1 centre; k is 2 to 256");
+        row("init file with a list of k", {"good.npy", "--init", "centres3.csv", "-k", "3,4"},
+            "--init \"centres3.csv\" gives one set of centres: give -k a single value, not \"3,4\"");
+        row("init file not a table", {"good.npy", "--init", "bad-line.csv", "-k", "2"}, "--init: bad-line.csv, line 3, column 2: \"abc\" is not a number");
+        row("ragged rows", {"ragged.csv"}, "ragged.csv, line 2: expected 3 values as on line 1, found 2");
+        row("columns above the limit", {"wide.csv"}, "wide.csv, line 1: 1,025 values; a table has at most 1,024 columns");
+        // Until the core runs on other shapes: one line, before anything runs.
+        row("not built yet: 3 columns", {"three.csv", "-k", "2", "--stride", "2"}, "runs with 3 columns are not built yet");
+        row("not built yet: k 11", {"good.npy", "-k", "11"}, "runs with k above 10 are not built yet");
+        row("not built yet: max passes", {"good.npy", "--max-passes", "80"}, "runs with --max-passes other than 50 are not built yet");
+        row("not built yet: k-means++", {"good.npy", "--init", "kmeans++"}, "runs with --init kmeans++ are not built yet");
         row("k not a number", {"good.npy", "-k", "five"}, "-k: \"five\" is not a whole number");
         row("empty list item", {"good.npy", "-k", "2,,5"}, "-k: \"2,,5\" is not a comma-separated list");
         row("trailing comma", {"good.npy", "--f", "2,"}, "--f: \"2,\" is not a comma-separated list");

@@ -600,7 +600,7 @@ void TestData::tableRefusals_data()
     QTest::newRow("ragged row") << "r.csv" << QByteArray("a b c\n1 2 3\n\n4 5 6\n7 8\n") << "r.csv, line 5: expected 3 values as on line 2, found 2";
     QTest::newRow("ragged row, decimal commas") << "r.csv" << QByteArray("1;2;3\n1,5;2;3\n") << "line 2: expected 3 values as on line 1, found 4 (a decimal comma";
     QTest::newRow("csv of 1,025 columns") << "w.csv" << tooWide + "\n" << "w.csv, line 1: 1,025 values; a table has at most 1,024 columns";
-    QTest::newRow("csv NaN, its column named") << "n.csv" << QByteArray("1,2,3\n4,5,nan\n") << "n.csv, line 2: column 3: \"nan\" is not a finite number";
+    QTest::newRow("csv NaN, its column named") << "n.csv" << QByteArray("1,2,3\n4,5,nan\n") << "n.csv, line 2, column 3: \"nan\" is not a finite number";
     QTest::newRow("csv word in one column") << "o.csv" << QByteArray("v\n1\nx\n") << "o.csv, line 3: \"x\" is not a number";
     QTest::newRow("csv header only") << "h.csv" << QByteArray("a,b,c\n") << "h.csv holds no points";
     QTest::newRow("npy of 1,025 columns") << "w.npy" << npy(npyDict("<f8", "False", "(1, 1025)")) << "w.npy has 1,025 columns; a table has at most 1,024";

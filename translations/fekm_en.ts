@@ -674,10 +674,6 @@ FEKM :: Iteration : %1</translation>
         <translation>more than %1 values (rows x columns), the most a table may hold</translation>
     </message>
     <message>
-        <source>column %1: %2</source>
-        <translation>column %1: %2</translation>
-    </message>
-    <message>
         <source>%1 has one column (%2)</source>
         <translation>%1 has one column (%2)</translation>
     </message>
@@ -724,6 +720,10 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>%1 holds %2 rows of %3 values; a table holds at most %4 values</source>
         <translation>%1 holds %2 rows of %3 values; a table holds at most %4 values</translation>
+    </message>
+    <message>
+        <source>%1, line %2, column %3: %4</source>
+        <translation>%1, line %2, column %3: %4</translation>
     </message>
 </context>
 </TS>

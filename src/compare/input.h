@@ -4,6 +4,7 @@
 #include "compare/npystream.h"
 #include "compare/options.h"
 #include "compare/report.h"
+#include "data/pointtable.h"
 
 #include <memory>
 #include <vector>
@@ -13,7 +14,9 @@
 // points of it, exactly what generating that size alone gives).
 struct CompareInput {
     DataDescription description;
-    std::vector<Point> points; // in memory: the file's points or the largest generated set
+    std::vector<Point> points; // in memory, 2 columns: the file's points or the largest generated set
+    PointTable table; // in memory: its rows, dims and names; its values only for other than 2 columns
+    std::vector<double> initCentres; // --init FILE: k x dims
     std::unique_ptr<NpyStream> stream;
     std::vector<std::unique_ptr<MemoryPoints>> views;
     std::vector<const RunPoints *> sets; // one per size, in the order asked for
@@ -21,7 +24,8 @@ struct CompareInput {
 
 // Loads what the options name; nothing runs. Empty string on success, else the one line a user
 // sees: the reader's message (with the file name and, for text, the line), or what in the
-// options does not fit the data (a stride that leaves no sample, an output folder that is missing).
+// options does not fit the data (k above the points, a stride that leaves no sample, an output
+// folder that is missing, centres of --init FILE that are not k rows of the points' columns).
 QString loadInput(const CompareOptions &options, CompareInput &input);
 
 // parseArguments and loadInput together: everything the command line does before the first run.

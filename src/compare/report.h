@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -16,6 +17,8 @@ struct DataDescription {
     int perClick = 0;
     int range = 0;
     bool stream = false; // read from disk on every pass: bytes and wall times are reported
+    int dims = 2;
+    QStringList columnNames; // a CSV header's, one per column; empty otherwise
 };
 
 // The runs as JSON: {"data": {...}, "runs": [...]}, every number at full precision (doubles

@@ -280,10 +280,9 @@ QString parseCsvRows(QByteArrayView bytes, const QString &name, CsvTarget &targe
             for (int c = 0; c < count; ++c) {
                 double value;
                 if (QString wrong = fieldProblem(fields[size_t(c)], value); !wrong.isEmpty())
-                    return lineMessage(
-                        name, line,
-                        count == 1 ? wrong
-                                   : PointFile::tr("column %1: %2").arg(QString::number(c + 1), wrong));
+                    return count == 1 ? lineMessage(name, line, wrong)
+                                      : PointFile::tr("%1, line %2, column %3: %4")
+                                            .arg(name, QString::number(line), QString::number(c + 1), wrong);
                 target.values.push_back(value);
             }
         }
