@@ -6,6 +6,7 @@
 #include "compare/comparerun.h"
 #include "compare/generate.h"
 #include "compare/init.h"
+#include "compare/npystream.h"
 #include "compare/options.h"
 #include "canvas/pointrandom.h"
 #include "data/pointfile.h"
@@ -567,6 +568,77 @@ private slots:
         QCOMPARE(centres.size(), size_t(8));
         QVERIFY(std::count(centres.begin(), centres.end(), 1.0) + std::count(centres.begin(), centres.end(), 2.0) == 8);
         QVERIFY(std::count(centres.begin(), centres.end(), 1.0) >= 2 && std::count(centres.begin(), centres.end(), 2.0) >= 2);
+    }
+
+    // The streamed reader of tables hands out the rows the in-memory reader reads, whatever the
+    // type and order, over blocks that meet; a value that is not finite stops the pass, named.
+    void streamedTables_data()
+    {
+        QTest::addColumn<QByteArray>("descr");
+        QTest::addColumn<bool>("fortran");
+        QTest::addColumn<int>("dims");
+        QTest::newRow("float64, C order, 3 columns") << QByteArray("<f8") << false << 3;
+        QTest::newRow("float32, Fortran order, 3 columns") << QByteArray("<f4") << true << 3;
+        QTest::newRow("float64, Fortran order, 1 column") << QByteArray("<f8") << true << 1;
+    }
+    void streamedTables()
+    {
+        QFETCH(QByteArray, descr);
+        QFETCH(bool, fortran);
+        QFETCH(int, dims);
+        const qint64 n = 400'001; // more than two blocks of 3 columns
+        const std::vector<double> rows = generateClickRows(n, dims, 2, 700, 500);
+        QByteArray header = "{'descr': '" + descr + "', 'fortran_order': " + (fortran ? "True" : "False") +
+                            ", 'shape': (" + QByteArray::number(n) + ", " + QByteArray::number(dims) + "), }";
+        header += QByteArray(64 - (10 + header.size() + 1) % 64, ' ') + '\n';
+        QByteArray bytes = QByteArray("\x93NUMPY\x01\x00", 8) + char(header.size() & 0xff) + char(header.size() >> 8) + header;
+        const qsizetype valueBytes = descr == "<f4" ? 4 : 8;
+        const qsizetype dataOffset = bytes.size();
+        bytes.resize(dataOffset + n * dims * valueBytes);
+        for (qint64 i = 0; i < n; ++i) {
+            for (int c = 0; c < dims; ++c) {
+                char *to = bytes.data() + dataOffset + (fortran ? c * n + i : i * dims + c) * valueBytes;
+                const double v = rows[i * dims + c];
+                const float f = float(v);
+                std::memcpy(to, valueBytes == 4 ? static_cast<const void *>(&f) : &v, valueBytes);
+            }
+        }
+        writeBytes(path("table.npy"), bytes);
+        PointTable table;
+        QVERIFY(parseNpyTable(bytes, "table.npy", table).isEmpty());
+
+        std::unique_ptr<NpyRowStream> stream;
+        QVERIFY(NpyRowStream::open(path("table.npy"), false, stream).isEmpty());
+        QCOMPARE(stream->size(), n);
+        QCOMPARE(stream->dims(), dims);
+        for (int pass = 0; pass < 2; ++pass) {
+            qint64 next = 0, blocks = 0;
+            bool same = true;
+            QVERIFY(stream->forEachBlock([&](const double *block, qint64 first, qint64 count) {
+                same = same && first == next && std::memcmp(block, table.row(first), count * dims * sizeof(double)) == 0;
+                next = first + count;
+                ++blocks;
+                return true;
+            }));
+            QVERIFY(same);
+            QCOMPARE(next, n);
+            QVERIFY(blocks >= (dims == 3 ? 3 : 1));
+        }
+        QCOMPARE(stream->disk().bytesRead, 2 * n * dims * valueBytes);
+        std::vector<double> row(dims);
+        QVERIFY(stream->rowAt(n - 2, row.data()));
+        QVERIFY(std::memcmp(row.data(), table.row(n - 2), dims * sizeof(double)) == 0);
+
+        // A NaN in the last row's last column: found on the pass, named by row and column.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const float nanf = float(nan);
+        bytes.replace(bytes.size() - valueBytes, valueBytes,
+                      QByteArray(valueBytes == 4 ? reinterpret_cast<const char *>(&nanf) : reinterpret_cast<const char *>(&nan), valueBytes));
+        writeBytes(path("table.npy"), bytes);
+        QVERIFY(NpyRowStream::open(path("table.npy"), false, stream).isEmpty());
+        QVERIFY(!stream->forEachBlock([](const double *, qint64, qint64) { return true; }));
+        QVERIFY2(stream->error().contains(QString("table.npy: row %1, column %2 (counting from 0) holds nan").arg(n - 1).arg(dims - 1)),
+                 qPrintable(stream->error()));
     }
 
     void badInput_data()
