@@ -302,41 +302,56 @@ QString writePointsFile(const QString &path, const std::vector<Point> &points, c
     });
 }
 
+QString writeTable(QIODevice &device, const PointTable &table, PointFormat format, const QString &name)
+{
+    for (qint64 i = 0; i < table.rows * table.dims; ++i) {
+        if (!std::isfinite(table.values[size_t(i)]))
+            return PointFile::tr("%1 was not saved: row %2 is not finite")
+                .arg(name, QString::number(i / table.dims + 1));
+    }
+    const bool npy = format == PointFormat::Npy;
+    QByteArray block =
+        npy ? npyTableHeader(table.rows, table.dims) : csvHeaderLine(table.columnNames, table.dims);
+    const auto flush = [&] {
+        const bool written = device.write(block) == block.size();
+        block.truncate(0);
+        return written;
+    };
+    for (qint64 r = 0; r < table.rows; ++r) {
+        const double *row = table.row(r);
+        for (int c = 0; c < table.dims; ++c) {
+            if (npy) {
+                uchar value[sizeof(double)];
+                qToLittleEndian(row[c], value);
+                block.append(reinterpret_cast<const char *>(value), sizeof value);
+            } else {
+                char text[32];
+                char *end = std::to_chars(text, text + sizeof text, row[c]).ptr;
+                *end++ = c + 1 == table.dims ? '\n' : ',';
+                block.append(text, end - text);
+            }
+        }
+        if (block.size() >= kWriteBlockBytes && !flush())
+            return PointFile::tr("%1 cannot be written: %2").arg(name, device.errorString());
+    }
+    if (!flush())
+        return PointFile::tr("%1 cannot be written: %2").arg(name, device.errorString());
+    return {};
+}
+
+QByteArray tableBytes(const PointTable &table, PointFormat format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writeTable(buffer, table, format, QString()).isEmpty())
+        return {};
+    return bytes;
+}
+
 QString writeTableFile(const QString &path, const PointTable &table)
 {
     return saveAtomically(path, [&](QIODevice &device, const QString &name) {
-        for (qint64 i = 0; i < table.rows * table.dims; ++i) {
-            if (!std::isfinite(table.values[size_t(i)]))
-                return PointFile::tr("%1 was not saved: row %2 is not finite")
-                    .arg(name, QString::number(i / table.dims + 1));
-        }
-        const bool npy = formatForName(path) == PointFormat::Npy;
-        QByteArray block =
-            npy ? npyTableHeader(table.rows, table.dims) : csvHeaderLine(table.columnNames, table.dims);
-        const auto flush = [&] {
-            const bool written = device.write(block) == block.size();
-            block.truncate(0);
-            return written;
-        };
-        for (qint64 r = 0; r < table.rows; ++r) {
-            const double *row = table.row(r);
-            for (int c = 0; c < table.dims; ++c) {
-                if (npy) {
-                    uchar value[sizeof(double)];
-                    qToLittleEndian(row[c], value);
-                    block.append(reinterpret_cast<const char *>(value), sizeof value);
-                } else {
-                    char text[32];
-                    char *end = std::to_chars(text, text + sizeof text, row[c]).ptr;
-                    *end++ = c + 1 == table.dims ? '\n' : ',';
-                    block.append(text, end - text);
-                }
-            }
-            if (block.size() >= kWriteBlockBytes && !flush())
-                return PointFile::tr("%1 cannot be written: %2").arg(name, device.errorString());
-        }
-        if (!flush())
-            return PointFile::tr("%1 cannot be written: %2").arg(name, device.errorString());
-        return QString();
+        return writeTable(device, table, formatForName(path), name);
     });
 }

@@ -79,4 +79,8 @@ QString decodeNpyColumn(QByteArrayView values, const NpyTableLayout &layout, qin
 // Writes a table as CSV (a header of the column names, or "x1,x2,..." when it has none) or, when
 // the name ends in ".npy", as a float64 (n, d) C-order .npy. Atomic as writePointsFile.
 QString writeTableFile(const QString &path, const PointTable &table);
+// The writer behind it, for any device; and what a file would hold (empty for a value that is
+// not finite).
+QString writeTable(QIODevice &device, const PointTable &table, PointFormat format, const QString &name);
+QByteArray tableBytes(const PointTable &table, PointFormat format);
 QByteArray npyTableHeader(qint64 rows, int dims);
