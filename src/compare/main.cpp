@@ -1,8 +1,10 @@
 // fekm-compare: K-means against FEKM on the same points, over a grid of k, f and capacity.
 // Results go to standard output; errors, and progress when it is a terminal, to standard error.
 #include "compare/chart.h"
+#include "compare/init.h"
 #include "compare/input.h"
 #include "data/pointfile.h"
+#include "data/pointtable.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -101,29 +103,51 @@ int main(int argc, char *argv[])
     }
 
     if (!options.saveGenerated.isEmpty()) {
-        error = writePointsFile(options.saveGenerated, input.points);
+        error = input.description.dims == 2 ? writePointsFile(options.saveGenerated, input.points)
+                                            : writeTableFile(options.saveGenerated, input.table);
         if (!error.isEmpty())
             return fail(error, kFailure);
     }
 
+    // Without -k, the centres of --init FILE say k.
+    const int dims = input.description.dims;
+    const std::vector<int> ks = options.init == InitRule::File && !options.kGiven
+                                    ? std::vector<int>{int(input.initCentres.size() / size_t(dims))}
+                                    : options.ks;
     std::vector<RunSettings> grid;
-    for (int k : options.ks)
+    for (int k : ks)
         for (FekmRules rules : options.rules) {
             // Without --f each rule set runs at its own default factor.
             const std::vector<double> fs =
                 options.fs.empty() ? std::vector<double>{defaultRadiusFactor(rules)} : options.fs;
             for (double f : fs)
-                for (qint64 capacity : options.capacities)
-                    grid.push_back(
-                        {k, f, capacity, options.stride, options.latencyMicros, options.sleep, rules});
+                for (qint64 capacity : options.capacities) {
+                    RunSettings settings{
+                        k, f, capacity, options.stride, options.latencyMicros, options.sleep, rules};
+                    settings.maxPasses = options.maxPasses;
+                    if (options.init == InitRule::File)
+                        settings.initial = input.initCentres;
+                    grid.push_back(settings);
+                }
         }
     const int count = int(input.sets.size() * grid.size());
 
     ProgressLine progress(isatty(STDERR_FILENO));
     std::vector<RunResult> results;
     for (const RunPoints *points : input.sets) {
-        for (const RunSettings &settings : grid) {
+        for (RunSettings settings : grid) {
             const QString run = describeRun(int(results.size()) + 1, count, points->size(), settings);
+            // k-means++ draws its centres from each set and k; K-means and FEKM share them.
+            if (options.init == InitRule::KMeansPlusPlus && !kmeansPlusPlusCentres(
+                                                                *points,
+                                                                [&](qint64 index, double *row) {
+                                                                    points->rowAt(index, row);
+                                                                    return points->error().isEmpty();
+                                                                },
+                                                                settings.k, options.seed, settings.initial)) {
+                progress.clear();
+                return fail(points->error(), kUsageError);
+            }
             results.push_back(
                 compareRun(*points, settings, [&](const RunProgress &p) { progress.update(run, p); }));
             if (!results.back().error.isEmpty()) {
