@@ -13,6 +13,8 @@ packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
           desktop-file-utils librsvg2-bin dpkg-dev file binutils)
 # The README's figures on a real data set need R and its maps package:
 # scripts/install-deps.sh r-base-core r-cran-maps, then scripts/export-world-cities.sh.
+# bench_kmeans and bench_kmeans_dims print scikit-learn's Lloyd beside the core's K-means:
+# scripts/install-deps.sh python3-sklearn libopenblas0-pthread.
 packages+=("$@")
 
 missing=()
