@@ -1,9 +1,12 @@
 // K-means on points of d dimensions: the core's time per pass beside scikit-learn's Lloyd on one
 // thread with OpenBLAS, on the same points from the same starting centres, at d 3, 8 and 32 and
-// k 10 and 100. Goals: at least 4 x scikit-learn at d 3, 2 x at d 8, 1 x at d 32.
+// k 10 and 100. Goals: at least 4 x scikit-learn at d 3, 2 x at d 8, 1 x at d 32. Then FEKM under
+// the unit-free rules against K-means on the same points, whole runs: reads, boundary list, time.
 #include "clustering/kmeans.h"
 #include "clustering/nearest.h"
 #include "clustering/rows.h"
+#include "compare/comparerun.h"
+#include "compare/report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -204,5 +207,44 @@ int main(int argc, char **argv)
     }
     if (!blasSeen.isEmpty())
         std::printf("scikit-learn's BLAS (threadpoolctl): %s\n", qPrintable(blasSeen));
+
+    std::printf(
+        "\nFEKM (unit-free rules, f %g, no limit on the boundary list, every 10th point sampled) against\n"
+        "K-means from the same centres, whole runs on the same points, the compute's wall time\n"
+        "(best of 2): K-means' reads over FEKM's (sample included), the longest boundary list\n"
+        "as a share of the points, FEKM's time over K-means'. Goal: at most 0.25 x.\n",
+        defaultRadiusFactor(FekmRules::UnitFree));
+    std::printf("%4s %4s | %6s %9s | %6s %5s %9s %13s | %7s %9s %6s %s\n", "d", "k", "passes", "KM s",
+                "cycles", "steps", "FEKM s", "end", "reads", "boundary", "FE/KM", "");
+    for (int d : {3, 8, 32}) {
+        const std::vector<double> points = blobs(n, d);
+        const MemoryPoints source(points.data(), n, d);
+        for (int k : {10, 100}) {
+            RunSettings settings{
+                k, defaultRadiusFactor(FekmRules::UnitFree), 0, 10, 0.0, false, FekmRules::UnitFree};
+            RunResult best;
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                const RunResult r = compareRun(source, settings);
+                if (repeat == 0) {
+                    best = r;
+                } else {
+                    best.kmeans.seconds = std::min(best.kmeans.seconds, r.kmeans.seconds);
+                    best.fekm.seconds = std::min(best.fekm.seconds, r.fekm.seconds);
+                }
+            }
+            const double ratio = best.fekm.seconds / best.kmeans.seconds;
+            std::printf(
+                "%4d %4d | %6d %9.4f | %6d %5d %9.4f %13s | %6.2fx %8.2f%% %5.2fx %s%s\n", d, k,
+                best.kmeans.passes, best.kmeans.seconds, best.fekm.cycles, best.fekm.steps, best.fekm.seconds,
+                fekmEndName(best.fekm.end), best.readRatio,
+                100.0 * double(best.fekm.boundaryPointsMax) / double(n), ratio,
+                ratio <= 0.25
+                    ? "met"
+                    : qPrintable(QString("missed by %1%").arg(std::round(100.0 * (ratio / 0.25 - 1.0)))),
+                best.verdict == Verdict::Match ? ""
+                                               : qPrintable(QString(" (%1)").arg(verdictName(best.verdict))));
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
-// The .npy reader on any bytes, as the window and the tool read a file named *.npy, and the
-// streaming reader's layout of the same bytes, which must agree with it.
+// The .npy readers on any bytes, as the window and the tool read a file named *.npy (a table of
+// any shape, type and order, and the window's points of two columns, which must agree), and the
+// streaming readers' layouts of the same bytes, which must agree with them.
 #include "fuzzcheck.h"
 
 #include <QBuffer>
@@ -8,6 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(data, qsizetype(size));
     const std::vector<Point> points = checkRead(bytes, QStringLiteral("fuzz.npy"));
+    const PointTable table = checkTable(bytes, QStringLiteral("fuzz.npy"));
+    checkWindowAgrees(bytes, QStringLiteral("fuzz.npy"), table, points);
 
     QByteArray copy = bytes.toByteArray();
     QBuffer device(&copy);
@@ -23,6 +26,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (message.isEmpty() &&
                (layout.rows <= 0 || layout.dataOffset + 16 * layout.rows != copy.size())) {
         fail("the layout accepted a file it does not fit");
+    }
+
+    QBuffer tableDevice(&copy);
+    tableDevice.open(QIODevice::ReadOnly);
+    NpyTableLayout tableLayout;
+    const QString tableMessage = readNpyTableLayout(tableDevice, copy.size(), QStringLiteral("fuzz.npy"), tableLayout);
+    if (table.rows > 0) {
+        if (!tableMessage.isEmpty())
+            fail("the table layout refused a table that was read:", tableMessage);
+        if (tableLayout.rows != table.rows || tableLayout.dims != table.dims ||
+            tableLayout.dataOffset + tableLayout.rows * tableLayout.rowBytes() != copy.size() ||
+            tableDevice.pos() != tableLayout.dataOffset)
+            fail("the table layout disagrees with the table that was read");
+    } else if (tableMessage.isEmpty() &&
+               (tableLayout.rows <= 0 || tableLayout.dims < 1 || tableLayout.dims > kMaxColumns ||
+                tableLayout.dataOffset + tableLayout.rows * tableLayout.rowBytes() != copy.size())) {
+        fail("the table layout accepted a file it does not fit");
     }
     return 0;
 }

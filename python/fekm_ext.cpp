@@ -338,7 +338,7 @@ std::string compareJson(const std::vector<std::string> &args, py::object callbac
         throw py::value_error(messageLine(error).toStdString());
 
     std::atomic<bool> stop{false};
-    std::vector<RunSettings> grid = runGrid(options);
+    std::vector<RunSettings> grid = runGrid(options, input);
     for (RunSettings &settings : grid)
         settings.stop = &stop;
 
@@ -355,11 +355,11 @@ std::string compareJson(const std::vector<std::string> &args, py::object callbac
         };
         for (const RunPoints *points : input.sets) {
             for (const RunSettings &settings : grid) {
-                results.push_back(compareRun(*points, settings, progress));
-                if (!results.back().error.isEmpty()) {
-                    runError = results.back().error;
+                RunResult result;
+                runError = runCompare(options, *points, settings, progress, result);
+                if (!runError.isEmpty())
                     break;
-                }
+                results.push_back(std::move(result));
                 if (stop)
                     break;
             }

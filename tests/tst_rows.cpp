@@ -285,6 +285,13 @@ private slots:
         QVERIFY(sameBits(run.passCentres, expected.passCentres));
         QVERIFY(sameBits(run.caRows, expected.caRows));
         QVERIFY(sameBits(run.centres, expected.centres));
+
+        // Without the CA rows the radii's sums are skipped; nothing else changes.
+        params.keepCaRows = false;
+        const RowKMeansResult bare = runKMeansRows(RowArray(points.data(), n, d), initial.data(), params, hooks);
+        QCOMPARE(bare.passes, run.passes);
+        QVERIFY(bare.caRows.empty());
+        QVERIFY(sameBits(bare.passCentres, run.passCentres));
     }
 
     // The same runs and the nearest centres of the same points on every kernel path.

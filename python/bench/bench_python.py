@@ -46,21 +46,29 @@ def best(run):
 
 
 def row(name, X, k):
+    X = np.ascontiguousarray(X, dtype=np.float64)
     init = fekm.KMeans(k, random_state=0, max_iter=1).fit(X).init_centers_
-    core, core_passes = min(_core.core_kmeans_seconds(X, init, MAX_ITER) for _ in range(REPEATS))
-    fit, plain = best(lambda: fekm.KMeans(k, init=init, max_iter=MAX_ITER).fit(X))
+    # The core alone and the fit in turns, so that a busy moment of the machine hits both.
+    core, fit = [], []
+    for _ in range(REPEATS):
+        seconds, core_passes = _core.core_kmeans_seconds(X, init, MAX_ITER)
+        core.append(seconds)
+        start = time.perf_counter()
+        plain = fekm.KMeans(k, init=init, max_iter=MAX_ITER).fit(X)
+        fit.append(time.perf_counter() - start)
+    core, fit = min(core), min(fit)
     fast, model = best(lambda: fekm.FEKM(k, init=init, max_iter=MAX_ITER).fit(X))
     with threadpool_limits(limits=1):
         theirs, sk = best(lambda: SklearnKMeans(k, init=init, n_init=1, tol=0, max_iter=MAX_ITER,
                                                 algorithm="lloyd").fit(X))
-    same = np.allclose(plain.cluster_centers_, sk.cluster_centers_, rtol=1e-12, atol=1e-12)
+    apart = np.abs(plain.cluster_centers_ - sk.cluster_centers_).max() / max(1.0, np.abs(sk.cluster_centers_).max())
     per = lambda seconds, passes: seconds / passes * 1e3
     fekm_reads = model.points_read_ + model.sample_points_read_
-    print(f"{name:<22} {X.shape[0]:>8} {X.shape[1]:>3} {k:>4} | {core_passes:>3} "
+    print(f"{name:<17} {X.shape[0]:>7} {X.shape[1]:>3} {k:>4} | {core_passes:>3} "
           f"{per(core, core_passes):9.2f} {per(fit, plain.n_iter_):9.2f} {fit / plain.n_iter_ / (core / core_passes):7.3f} | "
           f"{sk.n_iter_:>3} {per(theirs, sk.n_iter_):9.2f} {(theirs / sk.n_iter_) / (fit / plain.n_iter_):7.2f} "
-          f"{'same' if same else 'DIFFER':>6} | {fit * 1e3:9.1f} {fast * 1e3:9.1f} {model.end_:>10} "
-          f"{model.n_iter_:>3} {plain.points_read_ / fekm_reads:6.2f} {model.boundary_points_max_ / X.shape[0]:6.3f}")
+          f"{apart:8.1e} | {fit * 1e3:8.1f} {fast * 1e3:8.1f} {model.end_:>11} "
+          f"{model.n_iter_:>5} {plain.points_read_ / fekm_reads:6.2f} {model.boundary_points_max_ / X.shape[0]:6.3f}")
 
 
 def interrupt_latency(run):
@@ -91,9 +99,9 @@ def main():
             print(f"{info['internal_api']} {info.get('version')}: kernel {info.get('architecture', '-')}, "
                   f"{info['num_threads']} thread(s) (limited for scikit-learn)")
     print(f"best of {REPEATS}; K-means from the same k-means++ start, at most {MAX_ITER} passes; times in ms\n")
-    print(f"{'data':<22} {'n':>8} {'d':>3} {'k':>4} | {'passes':>3} {'core/pass':>9} {'fit/pass':>9} "
-          f"{'fit/core':>7} | {'sk':>3} {'sk/pass':>9} {'sk/fit':>7} {'centres':>6} | "
-          f"{'KMeans':>9} {'FEKM':>9} {'FEKM end':>10} {'steps':>3} {'reads':>6} {'bound.':>6}")
+    print(f"{'data':<17} {'n':>7} {'d':>3} {'k':>4} | {'pas':>3} {'core/pass':>9} {'fit/pass':>9} "
+          f"{'fit/core':>7} | {'sk':>3} {'sk/pass':>9} {'sk/fit':>7} {'apart':>8} | "
+          f"{'KMeans':>8} {'FEKM':>8} {'FEKM end':>11} {'steps':>5} {'reads':>6} {'bound.':>6}")
     china = load_sample_image("china.jpg").reshape(-1, 3).astype(np.float64)
     digits = load_digits().data
     row("china.jpg pixels", china, 8)
@@ -104,10 +112,11 @@ def main():
     row("blobs", blobs(100_000, 8, 100, 3), 100)
     row("blobs", blobs(100_000, 32, 10, 4), 10)
     row("blobs", blobs(50_000, 32, 100, 5), 100)
-    print("\nfit/core: the module's fit time per pass over the core's own (the fit also checks the values "
-          "once and labels the points once more); sk/fit: scikit-learn's time per pass over the module's; "
-          "reads: K-means' points read over FEKM's (scans and sample); bound.: the longest boundary list "
-          "over n")
+    print("\npas: K-means' passes; fit/core: the module's fit time per pass over the core's own (the fit also\n"
+          "checks the values once and labels the points once more); sk/fit: scikit-learn's time per pass over\n"
+          "the module's; apart: the largest difference of the two final centres over the largest coordinate;\n"
+          "KMeans, FEKM: whole fits; reads: K-means' points read over FEKM's (scans and sample); bound.: the\n"
+          "longest boundary list over n")
     uniform = np.random.default_rng(11).uniform(size=(300_000, 16))
     for name, run in (("KMeans", fekm.KMeans(64, init="first", max_iter=10_000)),
                       ("FEKM", fekm.FEKM(64, init="first", max_iter=10_000))):

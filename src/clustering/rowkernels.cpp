@@ -50,6 +50,7 @@ void assignPortable(const double *rows, qint64 count, int d, const double *centr
 }
 
 // D > 0: the number of coordinates known when compiled, so that a point's additions unroll.
+// distances may be null: the distances are then not summed.
 template <int D>
 void addRowsPortable(const double *rows, qint64 count, int d, const int *index, const double *dist,
                      double *sums, double *counts, double *distances)
@@ -62,7 +63,8 @@ void addRowsPortable(const double *rows, qint64 count, int d, const int *index, 
         for (int j = 0; j < dims; ++j)
             sum[j] += p[j];
         counts[c] += 1.0;
-        distances[c] += dist[i];
+        if (distances)
+            distances[c] += dist[i];
     }
 }
 
@@ -378,7 +380,8 @@ FEKM_AVX512 void addRowsAvx512(const double *rows, qint64 count, int d, const in
                                   _mm512_maskz_add_pd(tail, _mm512_maskz_loadu_pd(tail, sum + whole),
                                                       _mm512_maskz_loadu_pd(tail, p + whole)));
         counts[c] += 1.0;
-        distances[c] += dist[i];
+        if (distances)
+            distances[c] += dist[i];
     }
 }
 

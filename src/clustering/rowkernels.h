@@ -29,7 +29,7 @@ void assignNearestRows(const double *rows, qint64 count, int d, const double *ce
                        double *distance);
 
 // Adds each of count rows to the sums of its cluster (IN index and distance, count entries each),
-// in point order: its coordinates to sums (k x d), 1 to counts and its distance to distances.
-// Every path adds the same values in the same order.
+// in point order: its coordinates to sums (k x d), 1 to counts and its distance to distances
+// (may be null: no distances summed). Every path adds the same values in the same order.
 void addRowsToSums(const double *rows, qint64 count, int d, const int *index, const double *distance,
                    double *sums, double *counts, double *distances);

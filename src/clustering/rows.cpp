@@ -42,12 +42,15 @@ struct PassSums {
         std::fill(distances.begin(), distances.end(), 0.0);
         std::fill(squares.begin(), squares.end(), 0.0);
     }
-    void add(const double *rows, qint64 m, const int *index, const double *dist, bool withSquares)
+    // withDistances: the radii are wanted; withSquares: as the standard error.
+    void add(const double *rows, qint64 m, const int *index, const double *dist, bool withDistances,
+             bool withSquares)
     {
         if (plane) {
             addToClusterSums(asPoints(rows), m, index, dist, k, planeSums, distances.data());
         } else {
-            addRowsToSums(rows, m, d, index, dist, coordinates.data(), counts.data(), distances.data());
+            addRowsToSums(rows, m, d, index, dist, coordinates.data(), counts.data(),
+                          withDistances ? distances.data() : nullptr);
         }
         if (withSquares) {
             for (qint64 i = 0; i < m; ++i)
@@ -151,7 +154,7 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
                     assignNearestRows(p + at * d, size, d, previous.data(), k, chunkIndex.data() + at,
                                       chunkDistance.data() + at);
                     sums.add(p + at * d, size, chunkIndex.data() + at, chunkDistance.data() + at,
-                             standardError);
+                             params.keepCaRows && !standardError, params.keepCaRows && standardError);
                 }
                 if (labels)
                     std::copy(chunkIndex.begin(), chunkIndex.begin() + m, labels + first + start);

@@ -98,6 +98,8 @@ QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult>
         {"points", data.sizes.empty() ? 0 : *std::max_element(data.sizes.begin(), data.sizes.end())},
         {"dims", data.dims},
         {"stream", data.stream}};
+    if (!data.columnNames.isEmpty())
+        dataJson.insert("columns", QJsonArray::fromStringList(data.columnNames));
     if (data.generated) {
         QJsonArray sizes;
         for (qint64 n : data.sizes)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -11,12 +12,13 @@
 struct DataDescription {
     QString source;            // the file's name, or "generated"
     std::vector<qint64> sizes; // one size for a file; the generated sizes otherwise
-    int dims = 2;              // coordinates per point
     bool generated = false;
     quint32 seed = 1;
     int perClick = 0;
     int range = 0;
-    bool stream = false; // read from disk on every pass: bytes and wall times are reported
+    bool stream = false;     // read from disk on every pass: bytes and wall times are reported
+    int dims = 2;            // coordinates per point
+    QStringList columnNames; // a CSV header's, one per column; empty otherwise
 };
 
 // The runs as JSON: {"data": {...}, "runs": [...]}, every number at full precision (doubles
