@@ -3,7 +3,9 @@
 import inspect
 import json
 import numbers
+import os
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -395,16 +397,36 @@ class FEKM(_RowsEstimator):
                             boundary_points_max_=run["boundary_points_max"], end_=run["end"])
 
 
-def fit_file(path, n_clusters=8, *, rules="unit-free", f=None, stride=10, capacity=0, stream=True,
-             latency=0.0, sleep=False, callback=None, verbose=0):
-    """fekm-compare's run on a .npy (or CSV) file: K-means and FEKM from the tool's start, with the
+def fit_file(path, n_clusters=8, *, init="first", max_iter=50, random_state=None, rules="unit-free", f=None,
+             stride=10, capacity=0, stream=True, latency=0.0, sleep=False, callback=None, verbose=0):
+    """fekm-compare's run on a .npy (or CSV) file: K-means and FEKM from the same start, with the
     records of its JSON (reads, bytes read, wall and compute seconds, boundary share, the K-means
     pass FEKM matches). stream=True reads the .npy from disk on every pass, so the file may be
-    larger than memory. latency adds microseconds per point read to the figures (sleep=True waits
-    them). callback gets the tool's progress (algorithm, pass, points_read, seconds) at most every
-    tenth of a second. Returns the tool's JSON document as a dict: {"data": ..., "runs": [...]}."""
-    args = ["fekm-compare", str(path), "-k", str(n_clusters), "--rules", str(rules),
-            "--capacity", str(capacity), "--stride", str(stride), "--json"]
+    larger than memory. init: "first" (the tool's default), "k-means++" (the tool's own, seeded by
+    random_state, an int; the tool's seed 1 when None) or an array of shape (n_clusters, d).
+    latency adds microseconds per point read to the figures (sleep=True waits them). callback gets
+    the tool's progress (algorithm, pass, points_read, seconds) at most every tenth of a second.
+    Returns the tool's JSON document as a dict: {"data": ..., "runs": [...]}."""
+    args = ["fekm-compare", os.fspath(path), "-k", str(n_clusters), "--max-passes", str(max_iter),
+            "--rules", str(rules), "--capacity", str(capacity), "--stride", str(stride), "--json"]
+    centres_file = None
+    if isinstance(init, str):
+        if init not in ("first", "k-means++"):
+            raise ValueError(f"init={init!r}: 'k-means++', 'first' or an array of shape (n_clusters, n_features)")
+        args += ["--init", "kmeans++" if init == "k-means++" else "first"]
+        if init == "k-means++" and random_state is not None:
+            if not isinstance(random_state, numbers.Integral) or isinstance(random_state, bool):
+                raise TypeError("fit_file takes an int random_state: the tool's k-means++ draws from its own seed")
+            args += ["--seed", str(random_state)]
+    else:
+        centres = np.array(init, dtype=np.float64, order="C")
+        if centres.ndim != 2 or centres.shape[0] != n_clusters:
+            raise ValueError(f"The shape of the initial centers {centres.shape} does not match the number of "
+                             f"clusters {n_clusters}.")
+        handle, centres_file = tempfile.mkstemp(suffix=".npy", prefix="fekm-init-")
+        with os.fdopen(handle, "wb") as out:
+            np.save(out, centres)
+        args += ["--init", centres_file]
     if f is not None:
         args += ["--f", repr(float(f))]
     if latency:
@@ -424,4 +446,9 @@ def fit_file(path, n_clusters=8, *, rules="unit-free", f=None, stride=10, capaci
         if callback is not None:
             callback(position)
 
-    return json.loads(_core.compare_json(args, report if verbose or callback is not None else None))
+    try:
+        document = _core.compare_json(args, report if verbose or callback is not None else None)
+    finally:
+        if centres_file is not None:
+            os.remove(centres_file)
+    return json.loads(document)

@@ -26,14 +26,21 @@ def without_times(value):
 
 
 @pytest.fixture(scope="module")
-def points_file(tmp_path_factory):
-    path = tmp_path_factory.mktemp("points") / "blobs.npy"
-    np.save(path, blobs(30_000, 2, 5, seed=4) * 50.0)
-    return path
+def files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("points")
+    paths = {}
+    for d in (2, 3, 8):
+        paths[d] = folder / f"blobs-{d}.npy"
+        np.save(paths[d], blobs(30_000, d, 5, seed=d) * 50.0)
+    return paths
 
 
-def tool_json(path, k, rules, capacity, stream):
+def tool_json(path, k, rules, capacity, stream, init=None, seed=None):
     args = [TOOL, str(path), "-k", str(k), "--rules", rules, "--capacity", str(capacity), "--json"]
+    if init is not None:
+        args += ["--init", str(init)]
+    if seed is not None:
+        args += ["--seed", str(seed)]
     if stream:
         args.append("--stream")
     out = subprocess.run(args, capture_output=True, text=True, check=True)
@@ -41,26 +48,41 @@ def tool_json(path, k, rules, capacity, stream):
 
 
 @needs_tool
-@pytest.mark.parametrize("k,rules,capacity,stream", [
-    (5, "unit-free", 0, True),
-    (4, "unit-free", 0, False),
-    (5, "specified", 2000, True),
-    (3, "specified", 0, False),
+@pytest.mark.parametrize("d,k,rules,capacity,stream,init", [
+    (2, 5, "unit-free", 0, True, "first"),
+    (2, 4, "unit-free", 0, False, "first"),
+    (2, 5, "specified", 2000, True, "first"),
+    (3, 3, "specified", 0, False, "k-means++"),
+    (3, 6, "unit-free", 0, True, "k-means++"),
+    (8, 5, "unit-free", 0, True, "array"),
 ])
-def test_fit_file_gives_the_tool_records(points_file, k, rules, capacity, stream):
-    ours = fekm.fit_file(points_file, n_clusters=k, rules=rules, capacity=capacity, stream=stream)
-    theirs = tool_json(points_file, k, rules, capacity, stream)
+def test_fit_file_gives_the_tool_records(files, tmp_path, d, k, rules, capacity, stream, init):
+    path = files[d]
+    if init == "array":
+        centres = np.load(path)[-k:]
+        np.save(tmp_path / "centres.npy", centres)
+        ours = fekm.fit_file(path, n_clusters=k, init=centres, rules=rules, capacity=capacity, stream=stream)
+        theirs = tool_json(path, k, rules, capacity, stream, init=tmp_path / "centres.npy")
+    elif init == "k-means++":
+        ours = fekm.fit_file(path, n_clusters=k, init=init, random_state=9, rules=rules, capacity=capacity,
+                             stream=stream)
+        theirs = tool_json(path, k, rules, capacity, stream, init="kmeans++", seed=9)
+    else:
+        ours = fekm.fit_file(path, n_clusters=k, rules=rules, capacity=capacity, stream=stream)
+        theirs = tool_json(path, k, rules, capacity, stream)
     assert without_times(ours) == without_times(theirs)
     run = ours["runs"][0]
+    assert np.shape(run["kmeans"]["centres"]) == (k, d)
     # A streamed run reports what it read from the disk and its wall time.
     assert ("wallSeconds" in run["fekm"]) == stream and ("bytesRead" in run["fekm"]) == stream
 
 
 @needs_tool
-@pytest.mark.parametrize("k,rules", [(5, "unit-free"), (4, "specified")])
-def test_estimators_from_the_first_start_are_the_tool_runs(points_file, k, rules):
-    X = np.load(points_file, mmap_mode="r")
-    run = tool_json(points_file, k, rules, 0, True)["runs"][0]
+@pytest.mark.parametrize("d,k,rules", [(2, 5, "unit-free"), (2, 4, "specified"), (3, 6, "unit-free"),
+                                       (8, 5, "specified")])
+def test_estimators_from_the_first_start_are_the_tool_runs(files, d, k, rules):
+    X = np.load(files[d], mmap_mode="r")
+    run = tool_json(files[d], k, rules, 0, True)["runs"][0]
     plain = fekm.KMeans(k, init="first").fit(X)
     assert plain.n_iter_ == run["kmeans"]["passes"] and plain.points_read_ == run["kmeans"]["reads"]
     np.testing.assert_array_equal(plain.cluster_centers_, np.array(run["kmeans"]["centres"]))
