@@ -1,7 +1,7 @@
 // fekm._core: the clustering core's runs on rows, for the Python package around it. Arrays come in
 // checked (float64, C order, two dimensions) and are read in place; every run is made without
-// the GIL, which the hooks take back at most every tenth of a second to look for Ctrl+C and to
-// call the progress callback.
+// the GIL, which the hooks take back at every pass or step, and within one at most every tenth of
+// a second, to look for Ctrl+C and to call the progress callback.
 #include "clustering/rows.h"
 #include "compare/input.h"
 
@@ -106,13 +106,15 @@ private:
     RunPosition last{-1, 0, -1, -1, false};
 };
 
-// Each point's nearest centre and the sum of the squared distances to it, in point order.
-double labelAndInertia(const Rows &points, const double *centres, int k, int *labels)
+// Each point's nearest centre (unless labels holds them already) and the sum of the squared
+// distances to it, in point order.
+double labelAndInertia(const Rows &points, const double *centres, int k, int *labels, bool labelled = false)
 {
     const qint64 n = points.shape(0);
     const int d = int(points.shape(1));
     const double *x = points.data();
-    nearestRows(x, n, d, centres, k, labels, nullptr);
+    if (!labelled)
+        nearestRows(x, n, d, centres, k, labels, nullptr);
     double inertia = 0.0;
     for (qint64 i = 0; i < n; ++i) {
         const double *p = x + i * d;
@@ -168,9 +170,11 @@ py::dict kmeans(const py::handle &pointsIn, const py::handle &initialIn, int max
     double inertia = 0.0;
     {
         const py::gil_scoped_release nogil;
-        run = runKMeansRows(RowArray(points.data(), n, d), initial.data(), params, hooks);
+        run = runKMeansRows(RowArray(points.data(), n, d), initial.data(), params, hooks,
+                            labels.mutable_data());
+        // A settled run's last pass assigned every point to the final centres: its labels stand.
         if (!run.stopped)
-            inertia = labelAndInertia(points, run.centres.data(), k, labels.mutable_data());
+            inertia = labelAndInertia(points, run.centres.data(), k, labels.mutable_data(), run.settled);
     }
     hooks.raiseFailure();
     py::dict out;

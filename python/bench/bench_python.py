@@ -26,6 +26,7 @@ except ImportError:
     sys.exit("bench_python: needs scikit-learn and threadpoolctl (Debian: python3-sklearn python3-threadpoolctl)")
 
 REPEATS = 3
+CORE_REPEATS = 5  # the core and the fit in turns: the figure that must stay within 5 %
 MAX_ITER = 50
 
 
@@ -50,7 +51,7 @@ def row(name, X, k):
     init = fekm.KMeans(k, random_state=0, max_iter=1).fit(X).init_centers_
     # The core alone and the fit in turns, so that a busy moment of the machine hits both.
     core, fit = [], []
-    for _ in range(REPEATS):
+    for _ in range(CORE_REPEATS):
         seconds, core_passes = _core.core_kmeans_seconds(X, init, MAX_ITER)
         core.append(seconds)
         start = time.perf_counter()
@@ -98,7 +99,7 @@ def main():
         for info in threadpool_info():
             print(f"{info['internal_api']} {info.get('version')}: kernel {info.get('architecture', '-')}, "
                   f"{info['num_threads']} thread(s) (limited for scikit-learn)")
-    print(f"best of {REPEATS}; K-means from the same k-means++ start, at most {MAX_ITER} passes; times in ms\n")
+    print(f"best of {REPEATS} ({CORE_REPEATS} for the core and the fit); K-means from the same k-means++ start, at most {MAX_ITER} passes; times in ms\n")
     print(f"{'data':<17} {'n':>7} {'d':>3} {'k':>4} | {'pas':>3} {'core/pass':>9} {'fit/pass':>9} "
           f"{'fit/core':>7} | {'sk':>3} {'sk/pass':>9} {'sk/fit':>7} {'apart':>8} | "
           f"{'KMeans':>8} {'FEKM':>8} {'FEKM end':>11} {'steps':>5} {'reads':>6} {'bound.':>6}")
