@@ -66,7 +66,7 @@ double corePerPass(const std::vector<double> &points, int d, const std::vector<d
     params.keepPassCentres = false;
     Quiet hooks;
     double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         const double start = threadSeconds();
         const RowKMeansResult run = runKMeansRows(RowArray(points.data(), n, d), seeds.data(), params, hooks);
         done = run.passes;
