@@ -80,7 +80,8 @@ QString load(const CompareOptions &options, CompareInput &input)
         }
     }
 
-    std::vector<int> ks = options.ks;
+    std::vector<int> &ks = loaded.ks;
+    ks = options.ks;
     if (options.init == InitRule::File) {
         // Without -k, the file's rows say k.
         int k = options.ks.front();
@@ -128,8 +129,9 @@ QString load(const CompareOptions &options, CompareInput &input)
 
 // Runs on other shapes come with the core's runs of any number of dimensions; until then the tool
 // says so once, before anything runs.
-QString notBuiltYet(const CompareOptions &options, const CompareInput &input, const std::vector<int> &ks)
+QString notBuiltYet(const CompareOptions &options, const CompareInput &input)
 {
+    const std::vector<int> &ks = input.ks;
     QStringList missing;
     if (input.description.dims != 2)
         missing << QStringLiteral("%1 columns").arg(input.description.dims);
@@ -151,11 +153,7 @@ QString loadInput(const CompareOptions &options, CompareInput &input)
     CompareInput loaded;
     if (QString wrong = load(options, loaded); !wrong.isEmpty())
         return messageLine(wrong);
-    const std::vector<int> ks =
-        options.init == InitRule::File && !options.kGiven
-            ? std::vector<int>{int(loaded.initCentres.size() / size_t(loaded.description.dims))}
-            : options.ks;
-    if (QString wrong = notBuiltYet(options, loaded, ks); !wrong.isEmpty())
+    if (QString wrong = notBuiltYet(options, loaded); !wrong.isEmpty())
         return messageLine(wrong);
     input = std::move(loaded);
     return {};
