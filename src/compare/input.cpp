@@ -94,7 +94,8 @@ QString load(const CompareOptions &options, CompareInput &input)
         }
     }
 
-    std::vector<int> ks = options.ks;
+    std::vector<int> &ks = loaded.ks;
+    ks = options.ks;
     if (options.init == InitRule::File) {
         // Without -k, the file's rows say k.
         int k = options.ks.front();

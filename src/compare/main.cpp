@@ -109,13 +109,8 @@ int main(int argc, char *argv[])
             return fail(error, kFailure);
     }
 
-    // Without -k, the centres of --init FILE say k.
-    const int dims = input.description.dims;
-    const std::vector<int> ks = options.init == InitRule::File && !options.kGiven
-                                    ? std::vector<int>{int(input.initCentres.size() / size_t(dims))}
-                                    : options.ks;
     std::vector<RunSettings> grid;
-    for (int k : ks)
+    for (int k : input.ks)
         for (FekmRules rules : options.rules) {
             // Without --f each rule set runs at its own default factor.
             const std::vector<double> fs =
