@@ -2,6 +2,7 @@
 // simulated read time of each at one latency, side by side.
 #include "benchsupport.h"
 
+#include "clustering/exactscan.h"
 #include "clustering/fekm.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
@@ -59,10 +60,10 @@ void scanPerPointAndRow()
 {
     const KernelPath widest = kernelPath();
     std::printf("Boundary scan, time per point and CA row: full scan portable and %s, bounded scan %s "
-                "(capacity unlimited)\n",
+                "(capacity unlimited), and the unit-free rules' exact scan\n",
                 kernelPathName(widest), kernelPathName(widest));
-    std::printf("%9s %3s %9s %5s %9s | %10s %10s %10s | %8s %8s\n", "points", "k", "rules", "rows",
-                "boundary", "portable", "vector", "bounded", "vec/port", "bnd/vec");
+    std::printf("%9s %3s %9s %5s %9s | %10s %10s %10s %10s | %8s %8s %8s\n", "points", "k", "rules", "rows",
+                "boundary", "portable", "vector", "bounded", "exact", "vec/port", "bnd/vec", "exa/vec");
     for (qsizetype n : {qsizetype(100000), qsizetype(1000000)}) {
         const std::vector<Point> points = clickLikeData(n);
         for (int k : {2, 5, 10}) {
@@ -79,9 +80,12 @@ void scanPerPointAndRow()
                           cluster.data(), centres,
                           rules == FekmRules::UnitFree ? CaRadius::StandardError
                                                        : CaRadius::SqrtMeanDistance);
-                double ns[3];
+                double ns[4];
                 int p = 0;
-                for (KernelPath path : {KernelPath::Portable, widest, widest}) {
+                ExactRowSums sums;
+                BoundaryRowList list;
+                const CaView ca{&tables->caTable[0][0].x, tables->caTableRows, k, 2, 3 * kMaxClusters};
+                for (KernelPath path : {KernelPath::Portable, widest, widest, widest}) {
                     setKernelPath(path);
                     double best = 1e300;
                     for (int repeat = 0; repeat < 2; ++repeat) { // the best of two: the machine is shared
@@ -89,15 +93,18 @@ void scanPerPointAndRow()
                         t.start();
                         if (p < 2)
                             fullBoundaryScan(points.data(), n, k, *tables, nullptr, 0);
-                        else
+                        else if (p == 2)
                             boundaryScan(points.data(), n, k, *tables, nullptr, 0);
+                        else
+                            exactScan(RowArray(&points[0].x, n, 2), ca, sums, list, nullptr, 0);
                         best = std::min(best, double(t.nsecsElapsed()));
                     }
                     ns[p++] = best / double(n * tables->caTableRows);
                 }
-                std::printf("%9lld %3d %9s %5d %9d | %8.2fns %8.2fns %8.2fns | %7.2fx %7.2fx\n",
+                std::printf("%9lld %3d %9s %5d %9d | %8.2fns %8.2fns %8.2fns %8.2fns | %7.2fx %7.2fx %7.2fx\n",
                             static_cast<long long>(n), k, rulesWord(rules), tables->caTableRows,
-                            tables->boundaryCount, ns[0], ns[1], ns[2], ns[0] / ns[1], ns[1] / ns[2]);
+                            tables->boundaryCount, ns[0], ns[1], ns[2], ns[3], ns[0] / ns[1], ns[1] / ns[2],
+                            ns[1] / ns[3]);
             }
         }
     }

@@ -55,7 +55,8 @@ class Quiet : public RowHooks
 {
 };
 
-// The core: processor seconds per pass over `passes` passes at most, the best of three runs.
+// The core: processor seconds per pass over `passes` passes at most, the best of seven runs (a run
+// is short, and the machine may be shared).
 double corePerPass(const std::vector<double> &points, int d, const std::vector<double> &seeds, int k,
                    int passes, int &done)
 {
@@ -66,7 +67,7 @@ double corePerPass(const std::vector<double> &points, int d, const std::vector<d
     params.keepPassCentres = false;
     Quiet hooks;
     double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         const double start = threadSeconds();
         const RowKMeansResult run = runKMeansRows(RowArray(points.data(), n, d), seeds.data(), params, hooks);
         done = run.passes;
@@ -169,7 +170,8 @@ int main(int argc, char **argv)
     std::printf(
         "K-means per pass on %lld points of d dimensions (40 Gaussian blobs), from the centres at the\n"
         "seeding positions, at most %d passes: the core (%s path) and scikit-learn's Lloyd on one\n"
-        "thread, processor time per pass (best of 3), and scikit-learn's time over the core's.\n",
+        "thread, processor time per pass (the core's best of 7 runs, scikit-learn's of 3 fits), and "
+        "scikit-learn's time over the core's.\n",
         static_cast<long long>(n), passes, kernelPathName(kernelPath()));
     if (python.isEmpty())
         std::printf("(scikit-learn: no python3 on the PATH has it; Debian: python3-sklearn)\n");

@@ -201,8 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 fail("a value that is not finite was loaded");
         }
     }
-    if (options.init == InitRule::File && qint64(input.initCentres.size()) != qint64(options.ks.front()) * d.dims &&
-        options.kGiven)
+    if (input.ks.empty() || (options.init == InitRule::File &&
+                             qint64(input.initCentres.size()) != qint64(input.ks.front()) * d.dims))
         fail("the centres of --init FILE are not k rows of the points' columns");
     return 0;
 }

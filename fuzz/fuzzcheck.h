@@ -76,12 +76,13 @@ inline PointTable checkTable(QByteArrayView bytes, const QString &name)
     PointTable table = before;
     const QString message = parseTable(bytes, name, table);
     if (!message.isEmpty()) {
-        if (table.rows != 1 || table.dims != 1 || table.values != before.values || !table.columnNames.isEmpty())
+        if (table.rows != 1 || table.dims != 1 || table.values != before.values ||
+            !table.columnNames.isEmpty())
             fail("a rejected table changed the caller's:", message);
         return {};
     }
-    if (table.rows < 1 || table.dims < 1 || table.dims > kMaxColumns || table.rows * table.dims > kMaxTableValues ||
-        qint64(table.values.size()) != table.rows * table.dims)
+    if (table.rows < 1 || table.dims < 1 || table.dims > kMaxColumns ||
+        table.rows * table.dims > kMaxTableValues || qint64(table.values.size()) != table.rows * table.dims)
         fail("a table accepted without rows or beyond the limits");
     if (!table.columnNames.isEmpty() && table.columnNames.size() != table.dims)
         fail("names that are not one per column");
@@ -117,7 +118,8 @@ inline void checkWindowAgrees(QByteArrayView bytes, const QString &name, const P
         std::vector<Point> out;
         const QString message = parsePoints(bytes, name, out);
         // The window's shorter lines are refused before their columns are counted.
-        if (!message.contains(QStringLiteral("fekm-compare")) && !message.contains(QStringLiteral("is longer than")))
+        if (!message.contains(QStringLiteral("fekm-compare")) &&
+            !message.contains(QStringLiteral("is longer than")))
             fail("the window refused a table of other columns without saying so:", message);
     }
 }

@@ -246,8 +246,13 @@ private slots:
                         t.entry(r, j)[i] += i % 2 ? offset : -offset;
         }
         const Scanned plain = scanWith(plainExactScan, points, t, 0);
-        const Scanned carried = scanWith(exactScan, points, t, 0);
-        compareScans(plain, carried);
+        const KernelPath widest = kernelPath();
+        for (KernelPath path : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
+            setKernelPath(path);
+            const Scanned carried = scanWith(exactScan, points, t, 0);
+            compareScans(plain, carried);
+        }
+        setKernelPath(widest);
 
         const Reference ref = referenceScan(points, t);
         QCOMPARE(plain.sums.counts, ref.counts);

@@ -178,15 +178,18 @@ Terms subnormals(std::mt19937_64 &random, int n)
     return t;
 }
 
-// Full mantissas placed at every offset within a 32-bit chunk and at its edges, so that each
-// term fills its chunks to the brim and carries come often.
-Terms chunkEdges(std::mt19937_64 &random, int n, bool bothSigns)
+// Full mantissas whose lowest bit sits at every offset above a 32-bit chunk edge (weights
+// 2^(32i - 1074)), mostly at the top one, 31, where a term puts 2^52 into the chunk above: with
+// one sign, a chunk passes 2^62 and carries every few hundred terms. Terms 1 chunk apart stay
+// within one window; 2 apart do not.
+Terms chunkEdges(std::mt19937_64 &random, int n, bool bothSigns, int apart = 1)
 {
-    const int offsets[] = {0, 1, 11, 12, 20, 21, 30, 31, 32, 33};
+    const int offsets[] = {0, 1, 11, 12, 20, 21, 30, 31, 31, 31};
     Terms t;
     for (int i = 0; i < n; ++i) {
-        const int e = 64 * int(random() % 3) - 32 + offsets[random() % std::size(offsets)];
-        const double v = std::ldexp(0x1.fffffffffffffp0, e);
+        const int chunk = 31 + apart * int(random() % 3);
+        const int lowestBit = 32 * chunk + offsets[random() % std::size(offsets)] - 1074;
+        const double v = std::ldexp(0x1.fffffffffffffp52, lowestBit);
         t.append(bothSigns && (random() & 1) ? -v : v);
     }
     return t;
@@ -205,6 +208,7 @@ void addDataSets()
     QTest::newRow("subnormals") << subnormals(random, 2000);
     QTest::newRow("chunk edges") << chunkEdges(random, 3000, false);
     QTest::newRow("chunk edges, both signs") << chunkEdges(random, 3000, true);
+    QTest::newRow("chunk edges far apart") << chunkEdges(random, 3000, true, 2);
     QTest::newRow("one term") << Terms{-3.25};
     QTest::newRow("1e300 and 1e-300") << Terms{1e300, 1e-300, -1e300, 1e-300};
 }
@@ -216,8 +220,6 @@ class TestExactSum : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { ExactSum::setAddsBetweenCarries(1 << 30); }
-
     void roundsOnce_data();
     void roundsOnce();
     void matchesReference_data() { addDataSets(); }
@@ -232,10 +234,11 @@ private slots:
     void scales();
     void nonFinite_data();
     void nonFinite();
-    void carriesAnyInterval_data();
-    void carriesAnyInterval();
+    void carries_data();
+    void carries();
     void manyTermsBetweenReads_data();
     void manyTermsBetweenReads();
+    void copiesAndMoves();
     void zeroBytesAreEmpty();
 };
 
@@ -408,6 +411,7 @@ void TestExactSum::nonFinite_data()
     QTest::newRow("inf and -inf") << Terms{kInf, 1.0, -kInf} << Terms{} << kNaN << false;
     QTest::newRow("inf twice, once removed") << Terms{kInf, kInf} << Terms{kInf} << kInf << false;
     QTest::newRow("inf removed without being in") << Terms{1.0} << Terms{kInf} << -kInf << false;
+    QTest::newRow("-inf removed without being in") << Terms{1.0} << Terms{-kInf} << kInf << false;
     QTest::newRow("NaN") << Terms{1.0, kNaN} << Terms{} << kNaN << false;
     QTest::newRow("NaN with inf") << Terms{kInf, kNaN} << Terms{} << kNaN << false;
     QTest::newRow("NaN added then removed") << Terms{kNaN, 1.5} << Terms{kNaN} << 1.5 << false;
@@ -446,37 +450,38 @@ void TestExactSum::nonFinite()
     QCOMPARE(merged.empty(), empty);
 }
 
-void TestExactSum::carriesAnyInterval_data()
+void TestExactSum::carries_data()
 {
-    QTest::addColumn<int>("interval");
-    QTest::newRow("after every term") << 0;
-    QTest::newRow("every second term") << 1;
-    QTest::newRow("every 7 terms") << 7;
-    QTest::newRow("every 1000 terms") << 1000;
+    QTest::addColumn<Terms>("terms");
+    std::mt19937_64 random(13);
+    QTest::newRow("chunk edges, one sign") << chunkEdges(random, 100000, false);
+    QTest::newRow("chunk edges, one sign, far apart") << chunkEdges(random, 100000, false, 2);
+    QTest::newRow("chunk edges, both signs") << chunkEdges(random, 100000, true);
+    Terms negative = chunkEdges(random, 100000, false);
+    for (double &t : negative)
+        t = -t;
+    QTest::newRow("chunk edges, all negative") << negative;
 }
 
-// Carrying moves value between chunks; however often it happens, the sums stay exact, including
-// while the window moves or widens.
-void TestExactSum::carriesAnyInterval()
+// Many terms at the top of their chunks: chunks pass 2^62 and carry again and again, in the
+// window and in the wide form, and the sums stay exact and still cancel to +0.
+void TestExactSum::carries()
 {
-    QFETCH(int, interval);
-    ExactSum::setAddsBetweenCarries(interval);
-    std::mt19937_64 random(13);
-    const Terms sets[] = {chunkEdges(random, 2000, true), chunkEdges(random, 2000, false), clickLike(random, 2000),
-                          spanning(random, 2000, true), allBinades(random, 2000), cancelling(random, 300)};
-    for (const Terms &terms : sets) {
-        COMPARE_BITS(exactSum(terms), reference(terms));
-        ExactSum s;
-        for (double t : terms) {
-            s.add(t);
-            s.add(-t);
-            s.subtract(t);
-        }
-        for (double t : terms)
-            s.add(t);
-        COMPARE_BITS(s.value(), 0.0);
-        QVERIFY(s.empty());
+    QFETCH(Terms, terms);
+    COMPARE_BITS(exactSum(terms), reference(terms));
+    ExactSum s;
+    for (double t : terms) {
+        s.add(t);
+        s.add(t);
+        s.add(t);
+        s.subtract(-t);
     }
+    for (int i = 0; i < 4; ++i) {
+        for (double t : terms)
+            s.subtract(t);
+    }
+    COMPARE_BITS(s.value(), 0.0);
+    QVERIFY(s.empty());
 }
 
 void TestExactSum::manyTermsBetweenReads_data()
@@ -484,31 +489,34 @@ void TestExactSum::manyTermsBetweenReads_data()
     QTest::addColumn<Terms>("terms");
     std::mt19937_64 random(17);
     QTest::newRow("click-like coordinates") << clickLike(random, 100);
-    QTest::newRow("chunk edges, all positive") << chunkEdges(random, 100, false);
+    QTest::newRow("chunk edges, one sign") << chunkEdges(random, 100, false);
+    // The second term lands in the window's highest place: its top chunk outgrows the window.
+    QTest::newRow("a window's highest terms") << Terms{0x1.fffffffffffffp-30, 0x1.fffffffffffffp95};
     QTest::newRow("largest double") << Terms{DBL_MAX};
     QTest::newRow("1e300 and 1e-300") << Terms{1e300, 1e-300};
 }
 
-// 2^40 copies of the terms, by merging a sum with itself 40 times: the top chunk grows far past
-// 32 bits and still cancels to the bit.
+// 2^48 copies of the terms, by merging a sum with itself 48 times: the top chunk grows far past
+// 32 bits, and the sum still reads right and cancels to the bit.
 void TestExactSum::manyTermsBetweenReads()
 {
     QFETCH(Terms, terms);
+    constexpr int doublings = 48;
     ExactSum many;
     for (double t : terms)
         many.add(t);
     const double once = many.value();
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < doublings; ++i)
         many.add(many);
-    COMPARE_BITS(many.value(), std::ldexp(once, 40));
+    COMPARE_BITS(many.value(), std::ldexp(once, doublings));
 
     ExactSum all = many;
     all.add(0.75);
     all.subtract(many);
     COMPARE_BITS(all.value(), 0.75);
 
-    // Remove 2^40 - 1 of the copies: once is left.
-    for (int i = 39; i >= 0; --i) {
+    // Remove all copies but one.
+    for (int i = doublings - 1; i >= 0; --i) {
         ExactSum part;
         for (double t : terms)
             part.add(t);
@@ -517,6 +525,45 @@ void TestExactSum::manyTermsBetweenReads()
         many.subtract(part);
     }
     COMPARE_BITS(many.value(), once);
+}
+
+// Copies and moves keep every sum, compact or widened; a moved-from sum is empty and reusable.
+void TestExactSum::copiesAndMoves()
+{
+    const Terms compact{1234.5, 0.001, -7.25};
+    const Terms wide{1e300, 1e-300, -3.0};
+    const Terms nonFinite{kInf, 2.0};
+    std::vector<ExactSum> sums;
+    std::vector<double> expected;
+    for (int i = 0; i < 40; ++i) {
+        const Terms &terms = i % 3 == 0 ? compact : i % 3 == 1 ? wide : nonFinite;
+        ExactSum s;
+        for (double t : terms)
+            s.add(t * (i + 1));
+        expected.push_back(s.value());
+        sums.push_back(s); // copies, and moves all of them on each growth
+    }
+    for (size_t i = 0; i < sums.size(); ++i)
+        COMPARE_BITS(sums[i].value(), expected[i]);
+
+    ExactSum target;
+    target.add(5.0);
+    target = sums[1]; // a wide one over a compact one
+    COMPARE_BITS(target.value(), expected[1]);
+    target = sums[0]; // and back
+    COMPARE_BITS(target.value(), expected[0]);
+    ExactSum &alias = target;
+    target = alias;
+    COMPARE_BITS(target.value(), expected[0]);
+
+    ExactSum taken(std::move(sums[1]));
+    COMPARE_BITS(taken.value(), expected[1]);
+    QVERIFY(sums[1].empty());
+    sums[1].add(0.5);
+    COMPARE_BITS(sums[1].value(), 0.5);
+    sums[4] = std::move(sums[2]);
+    COMPARE_BITS(sums[4].value(), expected[2]);
+    QVERIFY(sums[2].empty());
 }
 
 // A block of accumulators may be reset to empty with memset.

@@ -63,9 +63,9 @@ bool close(double a, double b)
 }
 
 // Equal to 1e-9 relative, at any scale.
-bool relativelyClose(double a, double b)
+bool relativelyClose(double a, double b, double tolerance = 1e-9)
 {
-    return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b));
+    return std::abs(a - b) <= tolerance * std::max(std::abs(a), std::abs(b));
 }
 
 // Everything a unit-free run decides, whatever the data's units: K-means' passes, FEKM's end,
@@ -394,7 +394,8 @@ private slots:
         }
 
         // FEKM ends where K-means ends: within the shared budget of 50 steps, on K-means' final
-        // centres; it may need a step or two more where its sums differ in the last bit.
+        // centres to 1e-12; it may need a step or two more where its exact sums differ from
+        // K-means' in-order ones in the last bit.
         QVERIFY(run.fekm.end == FekmEnd::Settled || run.fekm.end == FekmEnd::StepBudget);
         QVERIFY(run.fekm.steps <= 50);
         QVERIFY(run.fekm.cycles <= run.fekm.steps);
@@ -402,8 +403,8 @@ private slots:
         QVERIFY(run.fekm.steps >= run.passes);
         const std::vector<Point> &final = run.kmeansSteps.back();
         for (int c = 0; c < k; ++c) {
-            QVERIFY2(relativelyClose(run.fekm.centres[c].x, final[size_t(c)].x) &&
-                         relativelyClose(run.fekm.centres[c].y, final[size_t(c)].y),
+            QVERIFY2(relativelyClose(run.fekm.centres[c].x, final[size_t(c)].x, 1e-12) &&
+                         relativelyClose(run.fekm.centres[c].y, final[size_t(c)].y, 1e-12),
                      qPrintable(QString("centre %1: %2 against %3").arg(c).arg(run.fekm.centres[c].x, 0, 'g', 17)
                                     .arg(final[size_t(c)].x, 0, 'g', 17)));
         }

@@ -524,16 +524,29 @@ private slots:
 
     // A file beyond what the window holds is refused from its header, before anything is read:
     // the count, and the tool for data of that size.
+    void tooManyPointsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("descr");
+        QTest::addColumn<QByteArray>("order");
+        QTest::addColumn<int>("rowBytes");
+        QTest::newRow("float64") << QByteArray("<f8") << QByteArray("False") << 16;
+        QTest::newRow("float32, Fortran order") << QByteArray("<f4") << QByteArray("True ") << 8; // the header's length kept
+    }
     void tooManyPointsAreRefused()
     {
+        QFETCH(QByteArray, descr);
+        QFETCH(QByteArray, order);
+        QFETCH(int, rowBytes);
         const qint64 rows = MainWindow::maxOpenPoints() + 1;
         const QString path = dir.filePath("huge.npy");
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray header = npyHeader(rows);
+            QByteArray header = npyHeader(rows);
+            QCOMPARE(header.count("'<f8', 'fortran_order': False"), 1);
+            header.replace("'<f8', 'fortran_order': False", "'" + descr + "', 'fortran_order': " + order);
             QCOMPARE(file.write(header), header.size());
-            QVERIFY(file.resize(header.size() + rows * 16)); // sparse: no disk, no time
+            QVERIFY(file.resize(header.size() + rows * rowBytes)); // sparse: no disk, no time
         }
         MainWindow w;
         fill(w, 12);

@@ -84,14 +84,15 @@ bool cleanRow(const CaView &ca, int r)
 }
 
 // How far a verdict carries. From row r to a later row t every distance changes by at most its
-// centre's moves in between and every radius by its changes, so a point's slack falls by at most
-// the sum over the rows of L(b) + max L(j), L = move + growth of the radius, and the depth of a
-// point in doubt against its witness w by at most the sum of the moves less the growths of b and
-// w. Each term is counted only where it is positive, so the sums never fall and the first row
-// whose bound fails is found by bisection. While what is left beats a margin far wider than the
-// rounding of the distances, of these sums and of the arithmetic on them, the plain scan would
-// decide the same. Every margin is relative to the magnitudes involved, so the decisions do not
-// depend on the data's units.
+// centre's displacement D(j) between the two rows and every radius by its change G(j), so a point
+// not in doubt keeps its nearest centre b and stays out of doubt while its slack is larger than
+// D(b) + G(b) + max over the others of D(j) + G(j); a point in doubt against its witness w stays in
+// doubt while its depth is larger than D(b) - G(b) + D(w) - G(w) and no third centre can come
+// nearer than b. Each of these is replaced by its largest value over the rows r + 1 .. t, so that
+// it never falls as t grows and the rows a verdict holds for can be counted off a table. While
+// what is left beats a margin far wider than the rounding of the distances and of the tables, the
+// plain scan would decide the same. Every margin is relative to the magnitudes involved, so the
+// decisions do not depend on the data's units.
 class Carry
 {
 public:
@@ -100,59 +101,71 @@ public:
         , k(ca.k)
         , clean(size_t(rows))
         , segmentEnd(size_t(rows))
-        , loss(size_t(rows) * size_t(k))
-        , moved(size_t(rows) * size_t(k))
-        , drop(size_t(rows) * size_t(k))
-        , maxMoved(size_t(rows))
-        , size(size_t(rows))
     {
         for (int r = 0; r < rows; ++r) {
             clean[size_t(r)] = cleanRow(ca, r);
             for (int j = 0; j < k; ++j)
                 maxRadius = std::max(maxRadius, clean[size_t(r)] ? ca.radius(r, j) : 0.0);
         }
-        std::vector<double> rowLoss(static_cast<size_t>(k)), rowMove(rowLoss), rowGrowth(rowLoss);
-        for (int r = 0; r < rows; ++r) {
-            // Row r's prefix sums; a segment of carried rows starts where a row or its step from
-            // the row before is not finite.
-            bool carried = r > 0 && clean[size_t(r)] && clean[size_t(r - 1)];
-            double largest = -kInfinity, second = -kInfinity, rowSize = 0.0, maxMove = 0.0;
-            int largestAt = 0;
-            for (int j = 0; r > 0 && j < k; ++j) {
-                rowMove[size_t(j)] = rowDistance<0>(ca.entry(r, j), ca.entry(r - 1, j), ca.d);
-                rowGrowth[size_t(j)] = ca.radius(r, j) - ca.radius(r - 1, j);
-                rowLoss[size_t(j)] = rowMove[size_t(j)] + rowGrowth[size_t(j)];
-                carried = carried && std::isfinite(rowLoss[size_t(j)]);
-                rowSize = std::max(rowSize, rowMove[size_t(j)] + std::abs(rowGrowth[size_t(j)]));
-                maxMove = std::max(maxMove, rowMove[size_t(j)]);
-                if (rowLoss[size_t(j)] > largest) {
-                    second = largest;
-                    largest = rowLoss[size_t(j)];
-                    largestAt = j;
-                } else if (rowLoss[size_t(j)] > second) {
-                    second = rowLoss[size_t(j)];
-                }
-            }
-            if (k == 1)
-                second = 0.0;
-            const size_t at = size_t(r) * size_t(k), before = size_t(r - 1) * size_t(k);
-            for (int j = 0; j < k; ++j) {
-                double l = 0.0, m = 0.0, dr = 0.0;
-                if (carried) {
-                    l = std::max(0.0, rowLoss[size_t(j)] + (j == largestAt ? second : largest));
-                    m = rowMove[size_t(j)];
-                    dr = std::max(0.0, rowMove[size_t(j)] - rowGrowth[size_t(j)]);
-                }
-                loss[at + size_t(j)] = carried ? loss[before + size_t(j)] + l : 0.0;
-                moved[at + size_t(j)] = carried ? moved[before + size_t(j)] + m : 0.0;
-                drop[at + size_t(j)] = carried ? drop[before + size_t(j)] + dr : 0.0;
-            }
-            maxMoved[size_t(r)] = carried ? maxMoved[size_t(r - 1)] + maxMove : 0.0;
-            size[size_t(r)] = carried ? size[size_t(r - 1)] + 2.0 * rowSize : 0.0;
+        // A segment of rows whose centres and radii are finite, and whose steps are too.
+        for (int r = rows - 1; r >= 0; --r) {
             segmentEnd[size_t(r)] = r;
-            if (carried) {
-                for (int s = r - 1; s >= 0 && segmentEnd[size_t(s)] == r - 1; --s)
-                    segmentEnd[size_t(s)] = r;
+            if (r + 1 < rows && clean[size_t(r)] && clean[size_t(r + 1)])
+                segmentEnd[size_t(r)] = segmentEnd[size_t(r + 1)];
+        }
+        // Tables of rows x k x horizon entries: the horizon keeps them within a few megabytes.
+        constexpr qint64 kMostEntries = 1 << 22;
+        horizon = int(std::clamp<qint64>(kMostEntries / std::max<qint64>(1, qint64(rows) * k), 1, rows));
+        const size_t entries = size_t(rows) * size_t(k) * size_t(horizon);
+        slackLoss.assign(entries, kInfinity);
+        depthLoss.assign(entries, kInfinity);
+        displacement.assign(entries, kInfinity);
+        thirdLoss.assign(size_t(rows) * size_t(horizon), kInfinity);
+        std::vector<double> loss(static_cast<size_t>(k)), drop(loss), moved(loss);
+        std::vector<double> slackMax(loss), depthMax(loss), movedMax(loss);
+        for (int r = 0; r < rows; ++r) {
+            const int last = std::min(segmentEnd[size_t(r)], r + horizon);
+            std::fill(slackMax.begin(), slackMax.end(), -kInfinity);
+            std::fill(depthMax.begin(), depthMax.end(), -kInfinity);
+            std::fill(movedMax.begin(), movedMax.end(), 0.0);
+            double scale = 0.0, farthest = 0.0;
+            for (int t = r + 1; t <= last; ++t) {
+                double largest = -kInfinity, second = -kInfinity;
+                int largestAt = 0;
+                bool finite = true;
+                for (int j = 0; j < k; ++j) {
+                    moved[size_t(j)] = rowDistance<0>(ca.entry(t, j), ca.entry(r, j), ca.d);
+                    const double growth = ca.radius(t, j) - ca.radius(r, j);
+                    loss[size_t(j)] = moved[size_t(j)] + growth;
+                    drop[size_t(j)] = moved[size_t(j)] - growth;
+                    finite = finite && std::isfinite(loss[size_t(j)]) && std::isfinite(drop[size_t(j)]);
+                    scale = std::max(scale, moved[size_t(j)] + std::abs(growth));
+                    farthest = std::max(farthest, moved[size_t(j)]);
+                    if (loss[size_t(j)] > largest) {
+                        second = largest;
+                        largest = loss[size_t(j)];
+                        largestAt = j;
+                    } else if (loss[size_t(j)] > second) {
+                        second = loss[size_t(j)];
+                    }
+                }
+                if (!finite)
+                    break; // the entries from t on stay infinite: no verdict carries past them
+                if (k == 1)
+                    second = 0.0;
+                const double rounding = kMargin * (4.0 * maxRadius + 2.0 * scale);
+                const int h = t - r - 1;
+                for (int j = 0; j < k; ++j) {
+                    const double l = loss[size_t(j)] + (j == largestAt ? second : largest);
+                    slackMax[size_t(j)] = std::max(slackMax[size_t(j)], l);
+                    depthMax[size_t(j)] = std::max(depthMax[size_t(j)], drop[size_t(j)]);
+                    movedMax[size_t(j)] = std::max(movedMax[size_t(j)], moved[size_t(j)]);
+                    const size_t at = entry(r, j, h);
+                    slackLoss[at] = slackMax[size_t(j)] + rounding;
+                    depthLoss[at] = depthMax[size_t(j)] + 0.5 * rounding;
+                    displacement[at] = movedMax[size_t(j)] + 0.5 * rounding;
+                }
+                thirdLoss[size_t(r) * size_t(horizon) + size_t(h)] = farthest;
             }
         }
     }
@@ -161,51 +174,48 @@ public:
     // (rows when it holds to the end).
     int until(int r, const Verdict &v) const
     {
-        const int last = segmentEnd[size_t(r)];
-        if (last == r || !clean[size_t(r)] || !(v.smallest >= kSmallest) || !(v.nearest < kInfinity) ||
+        if (!clean[size_t(r)] || !(v.smallest >= kSmallest) || !(v.nearest < kInfinity) ||
             !(v.slack > -kInfinity) || !(v.slack < kInfinity))
             return r + 1;
-        const size_t atR = size_t(r) * size_t(k);
-        const double start = v.nearest + std::abs(v.slack) + 4.0 * maxRadius;
-        const int b = v.best, w = v.witness;
-        const auto holds = [&](int t) {
-            const size_t atT = size_t(t) * size_t(k);
-            // The prefix sums themselves, not their differences, so that their rounding is
-            // covered as well.
-            const double upper = v.nearest + moved[atT + size_t(b)] - moved[atR + size_t(b)];
-            const double margin = kMargin * (start + size[size_t(t)] + upper + moved[atT + size_t(b)]);
-            if (!v.doubt)
-                return v.slack - (loss[atT + size_t(b)] - loss[atR + size_t(b)]) > margin;
-            const double depth = -v.slack - (drop[atT + size_t(b)] - drop[atR + size_t(b)]) -
-                                 (drop[atT + size_t(w)] - drop[atR + size_t(w)]);
-            if (!(depth > margin + kMargin * (drop[atT + size_t(b)] + drop[atT + size_t(w)])))
-                return false;
-            if (k == 2)
-                return true; // b or w is the nearest, and the other keeps the point in doubt
-            const double third = v.third - (maxMoved[size_t(t)] - maxMoved[size_t(r)]);
-            return third - upper > margin + kMargin * (v.third + maxMoved[size_t(t)]);
-        };
-        // holds is true, then false as t grows: find the last row where it holds.
-        int low = r, high = last + 1; // holds(low) (at r itself, trivially); high: not known to
-        while (high - low > 1) {
-            const int mid = low + (high - low) / 2;
-            if (holds(mid))
-                low = mid;
-            else
-                high = mid;
+        const int span = std::min(segmentEnd[size_t(r)] - r, horizon);
+        const double own = kMargin * (2.0 * v.nearest + std::abs(v.slack));
+        if (!v.doubt) {
+            // The table only grows: its entries below what the point has to spare come first.
+            const double spare = v.slack - own;
+            const double *loss = slackLoss.data() + entry(r, v.best, 0);
+            int held = 0;
+            while (held < span && loss[held] < spare)
+                ++held;
+            return r + 1 + held;
         }
-        return low + 1;
+        const double *lossB = depthLoss.data() + entry(r, v.best, 0);
+        const double *lossW = depthLoss.data() + entry(r, v.witness, 0);
+        const double *movedB = displacement.data() + entry(r, v.best, 0);
+        const double *far = thirdLoss.data() + size_t(r) * size_t(horizon);
+        const double depth = -v.slack - own;
+        const double third = v.third - kMargin * v.third - own;
+        int held = 0;
+        while (held < span && depth > lossB[held] + lossW[held] &&
+               (k == 2 || third - far[held] > v.nearest + movedB[held]))
+            ++held;
+        return r + 1 + held;
     }
 
 private:
+    size_t entry(int r, int j, int h) const
+    {
+        return (size_t(r) * size_t(k) + size_t(j)) * size_t(horizon) + size_t(h);
+    }
+
     int rows;
     int k;
+    int horizon = 1; // the rows after r a verdict of row r may carry to, at most
     std::vector<bool> clean;
     std::vector<int> segmentEnd; // the last row the rows from r on carry to
-    // Prefix sums over the rows of a segment, [r * k + j]: the slack's loss by centre, the moves,
-    // the depth's drop by centre; and per row the largest moves and the rounding's size.
-    std::vector<double> loss, moved, drop;
-    std::vector<double> maxMoved, size;
+    // [r][j][t - r - 1], each the largest over the rows r + 1 .. t, with its share of the margin:
+    // what a slack loses with j nearest, what a depth loses by j, j's displacement; and per row
+    // pair the largest displacement of any centre.
+    std::vector<double> slackLoss, depthLoss, displacement, thirdLoss;
     double maxRadius = 0.0;
 };
 
@@ -534,8 +544,13 @@ void ExactStepSums::step(int r, const double *centres, double *next)
                 continue;
         }
         const double *p = list.point(b);
-        for (int c = 0; c < k; ++c)
-            dist[size_t(c)] = rowDistance<0>(p, centres + c * d, d);
+        if (d == 2) {
+            for (int c = 0; c < k; ++c)
+                dist[size_t(c)] = rowDistance<2>(p, centres + c * 2, 2);
+        } else {
+            for (int c = 0; c < k; ++c)
+                dist[size_t(c)] = rowDistance<0>(p, centres + c * d, d);
+        }
         const Nearest best = nearest(k, [&](int c) { return dist[size_t(c)]; });
         double second = kInfinity;
         for (int c = 0; c < k; ++c) {

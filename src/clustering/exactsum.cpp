@@ -5,13 +5,14 @@
 
 namespace {
 
-// Terms reach chunk 65 at most (exponent 2046 from chunk 63); chunk 66 takes the carries.
+// Terms reach chunk 64 at most (exponent 2046 from chunk 63); chunks 65 and 66 take the carries,
+// so even 2^62 terms near the largest double leave chunk 66 far from overflowing.
 constexpr int kWideChunks = 67;
-// The window's top chunk may go up to 65, so it starts at chunk 60 at most.
-constexpr int kHighestWindowTop = kWideChunks - 2;
-constexpr std::int32_t kMaxAddsBetweenCarries = std::numeric_limits<std::int32_t>::max() - 1;
-
-std::int32_t addsBetweenCarries = std::int32_t(1) << 30;
+// A window may reach up to chunk 64 (starting at chunk 59 at most), which keeps the chunk of
+// exponent 2047 out of its terms' reach.
+constexpr int kHighestWindowTop = 64;
+// Past this, the window's top chunk could overflow after more terms: the accumulator widens.
+constexpr std::int64_t kTopLimit = std::int64_t(1) << 61;
 
 // Leaves d[0 .. n-2] in [0, 2^32) and the rest of the value in the signed d[n-1].
 void normalize(std::int64_t *d, int n)
@@ -19,6 +20,17 @@ void normalize(std::int64_t *d, int n)
     for (int i = 0; i + 1 < n; ++i) {
         const std::int64_t up = d[i] >> 32;
         d[i] &= 0xffffffff;
+        d[i + 1] += up;
+    }
+}
+
+// Leaves d[0 .. n-2] in [-2^31, 2^31) and the rest of the value in d[n-1]. Unlike normalize, a
+// negative sum keeps its digits where its size has them, so its chunks in use show where it lies.
+void balance(std::int64_t *d, int n)
+{
+    for (int i = 0; i + 1 < n; ++i) {
+        const std::int64_t up = (d[i] + 0x80000000) >> 32;
+        d[i] -= up * 0x100000000;
         d[i + 1] += up;
     }
 }
@@ -98,7 +110,6 @@ struct ExactSum::Wide {
 
 ExactSum::ExactSum(const ExactSum &other)
     : m_wide(other.m_wide ? new Wide(*other.m_wide) : nullptr)
-    , m_budget(other.m_budget)
     , m_base(other.m_base)
 {
     std::copy(other.m_chunk, other.m_chunk + kWindow, m_chunk);
@@ -106,7 +117,6 @@ ExactSum::ExactSum(const ExactSum &other)
 
 ExactSum::ExactSum(ExactSum &&other) noexcept
     : m_wide(other.m_wide)
-    , m_budget(other.m_budget)
     , m_base(other.m_base)
 {
     std::copy(other.m_chunk, other.m_chunk + kWindow, m_chunk);
@@ -121,7 +131,6 @@ ExactSum &ExactSum::operator=(const ExactSum &other)
         delete m_wide;
         m_wide = wide;
         std::copy(other.m_chunk, other.m_chunk + kWindow, m_chunk);
-        m_budget = other.m_budget;
         m_base = other.m_base;
     }
     return *this;
@@ -133,7 +142,6 @@ ExactSum &ExactSum::operator=(ExactSum &&other) noexcept
         delete m_wide;
         m_wide = other.m_wide;
         std::copy(other.m_chunk, other.m_chunk + kWindow, m_chunk);
-        m_budget = other.m_budget;
         m_base = other.m_base;
         other.m_wide = nullptr;
         other.clear();
@@ -146,17 +154,11 @@ ExactSum::~ExactSum()
     delete m_wide;
 }
 
-void ExactSum::setAddsBetweenCarries(std::int32_t adds)
-{
-    addsBetweenCarries = std::clamp(adds, std::int32_t(0), kMaxAddsBetweenCarries);
-}
-
 void ExactSum::clear()
 {
     delete m_wide;
     m_wide = nullptr;
     std::fill(m_chunk, m_chunk + kWindow, 0);
-    m_budget = 0;
     m_base = 0;
 }
 
@@ -165,15 +167,18 @@ std::size_t ExactSum::bytes() const
     return sizeof(ExactSum) + (m_wide ? sizeof(Wide) : 0);
 }
 
-// Chunks below the top are left in [0, 2^32), so each can take another 2^31 - 2 terms of up to
-// 2^32 - 1 before it could overflow.
+// Chunks below the top are left within +-2^31, so each can take at least 2^9 more pieces (each
+// below 2^53) before it passes 2^62 again.
 void ExactSum::carry()
 {
-    if (m_wide)
-        normalize(m_wide->chunk, kWideChunks);
-    else
-        normalize(m_chunk, kWindow);
-    m_budget = addsBetweenCarries;
+    if (m_wide) {
+        balance(m_wide->chunk, kWideChunks);
+        return;
+    }
+    balance(m_chunk, kWindow);
+    const std::int64_t top = m_chunk[kWindow - 1];
+    if (top >= kTopLimit || top <= -kTopLimit)
+        widen();
 }
 
 void ExactSum::widen()
@@ -195,6 +200,8 @@ std::int64_t *ExactSum::cover(int lo, int hi)
     if (lo >= m_base && hi < m_base + kWindow)
         return m_chunk + (lo - m_base);
     carry();
+    if (m_wide)
+        return m_wide->chunk + lo;
     int first = lo;
     int last = hi;
     for (int i = 0; i < kWindow; ++i) {
@@ -217,15 +224,15 @@ std::int64_t *ExactSum::cover(int lo, int hi)
     }
     std::copy(moved, moved + kWindow, m_chunk);
     m_base = base;
-    // The old top chunk may now be below the top, where it must be in [0, 2^32) again.
+    // The old top chunk may now be below the top, where it must be within +-2^31 again.
     carry();
-    return m_chunk + (lo - m_base);
+    return m_wide ? m_wide->chunk + lo : m_chunk + (lo - m_base);
 }
 
 void ExactSum::addOutsideWindow(std::uint64_t bits, std::uint64_t flip)
 {
     const unsigned e = unsigned(bits >> 52) & 0x7ffu;
-    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    const std::uint64_t fraction = bits & kFraction;
     if (e == 0x7ff) {
         if (!m_wide)
             widen();
@@ -240,11 +247,11 @@ void ExactSum::addOutsideWindow(std::uint64_t bits, std::uint64_t flip)
     }
     if (e == 0 && fraction == 0)
         return; // +-0 adds nothing
-    const std::uint64_t t = bits ^ flip;
-    const unsigned p = e - (e != 0);
+    // Subnormals have the exponent of the smallest normals, without the hidden bit.
+    const unsigned p = e == 0 ? 0 : e - 1;
+    const std::uint64_t mantissa = e == 0 ? fraction : fraction | (kFraction + 1);
     const int at = int(p >> 5);
-    spread(cover(at, at + 3), t, e, p & 31u);
-    if (--m_budget < 0)
+    if (spread(cover(at, at + 2), mantissa, (bits ^ flip) >> 63, p & 31u))
         carry();
 }
 
@@ -279,7 +286,7 @@ void ExactSum::merge(const ExactSum &other, bool negate)
     std::int64_t d[kWideChunks];
     int base = 0;
     const int n = other.digits(d, base);
-    normalize(d, n);
+    balance(d, n);
     int first = n;
     int last = -1;
     for (int i = 0; i < n; ++i) {
@@ -292,7 +299,8 @@ void ExactSum::merge(const ExactSum &other, bool negate)
         return;
     carry();
     std::int64_t *at = cover(base + first, base + last);
-    // Each chunk here is below 2^32 and takes one digit (the top one below 2^62), then carries.
+    // Each chunk here is within +-2^31 (the top one 2^61) and takes one digit (the top one below
+    // 2^62), then carries.
     for (int i = first; i <= last; ++i)
         at[i - first] += sign * d[i];
     carry();

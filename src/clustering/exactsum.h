@@ -4,14 +4,16 @@
 // order terms were added or removed in.
 //
 // A term is split by its exponent into 32-bit fixed-point chunks (weights 2^(32i - 1074)), each
-// kept in a signed 64-bit integer with room for about 2^31 terms before the carries have to be
-// moved up; that happens on its own every 2^30 terms, so any number of terms (up to 2^62) may go in
-// between reads. A negative term or a removal adds the negated chunks, which is exact.
+// kept in a signed 64-bit integer: the mantissa's bits below the next chunk edge go into one chunk,
+// the rest (up to 53 bits) into the next. A chunk that passes 2^62 in size has its carries moved up
+// (so at least 2^9 terms go in between two carryings, and any number of terms between reads). A
+// negative term or a removal adds the negated pieces, which is exact.
 //
 // Memory: one accumulator is 64 bytes, one cache line: a window of six chunks that holds terms
-// whose exponents span up to about 64 binades (for instance 1e-9 .. 1e9 together), placed where
+// whose exponents span up to about 128 binades (for instance 1e-15 .. 1e20 together), placed where
 // the first terms fall and moved as needed. Terms that need a wider span, and any infinite or NaN
-// term, move it to 560 bytes on the heap (all 2^-1074 .. 2^1024 and beyond) until clear().
+// term, move it to 624 bytes (560 of them on the heap: all of 2^-1074 .. 2^1024 and beyond) until
+// clear().
 //
 // Reading:
 // - value() is the exact sum rounded to the nearest double, ties to even; a sum beyond the double
@@ -29,6 +31,7 @@
 // memset; it is not trivially copyable. const members do not modify the object, so several
 // threads may read one accumulator at once; anything that adds needs it alone.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -55,13 +58,11 @@ public:
     // False once terms too far apart, or a non-finite one, moved it to the heap.
     bool compact() const { return m_wide == nullptr; }
 
-    // How many terms go in between two moves of the carries (default 2^30, at most 2^31 - 2);
-    // tests make it small so that carrying happens all the time. Affects every accumulator.
-    static void setAddsBetweenCarries(std::int32_t adds);
-
 private:
     static constexpr std::uint64_t kSignBit = std::uint64_t(1) << 63;
     static constexpr int kWindow = 6;
+    static constexpr std::uint64_t kCarryAt = std::uint64_t(1) << 62;
+    static constexpr std::uint64_t kFraction = (std::uint64_t(1) << 52) - 1;
     // While wide, no chunk index falls in the window, so every add takes the slow way.
     static constexpr std::int32_t kWideBase = 1 << 20;
     struct Wide;
@@ -77,31 +78,32 @@ private:
     void addTerm(std::uint64_t bits, std::uint64_t flip)
     {
         const std::uint64_t t = bits ^ flip;
-        const unsigned e = unsigned(t >> 52) & 0x7ffu;
-        // Bit position of the mantissa's lowest bit above 2^-1074 (subnormals share exponent 1).
-        const unsigned p = e - (e != 0);
+        // Bit position of the mantissa's lowest bit above 2^-1074. Zeros and subnormals (exponent
+        // field 0) wrap around to a huge one and take the slow way, and so do infinities and NaNs
+        // (field 2047): the window never reaches their chunk.
+        const unsigned p = (unsigned(t >> 52) & 0x7ffu) - 1;
         const unsigned at = (p >> 5) - unsigned(m_base);
-        // Three chunks from `at` and the top one kept for carries: no infinity or NaN ever gets
-        // here, since the window never reaches the chunk of exponent 2047.
-        if (at > unsigned(kWindow - 4)) {
+        // Two chunks from `at`, below the top one that takes carries only.
+        if (at > unsigned(kWindow - 3)) {
             addOutsideWindow(bits, flip);
             return;
         }
-        spread(m_chunk + at, t, e, p & 31u);
-        if (--m_budget < 0)
+        if (spread(m_chunk + at, (t & kFraction) | (kFraction + 1), t >> 63, p & 31u))
             carry();
     }
 
-    // Adds the finite term t (exponent field e, p & 31 = shift) into chunks c[0..2].
-    static void spread(std::int64_t *c, std::uint64_t t, unsigned e, unsigned shift)
+    // Adds mantissa * 2^shift, negated when `negative` is 1, into chunks c[0] (the bits below 2^32,
+    // always 0 or more) and c[1] (the rest, rounded down); true when one of them has passed 2^62
+    // in size and carries must be moved.
+    static bool spread(std::int64_t *c, std::uint64_t mantissa, std::uint64_t negative, unsigned shift)
     {
-        const std::uint64_t mantissa = (t & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(e != 0) << 52);
-        const std::uint64_t low = (mantissa << shift) & 0xffffffffu;
-        const std::uint64_t rest = mantissa >> (32 - shift);
-        const std::int64_t negative = -std::int64_t(t >> 63);
-        c[0] += (std::int64_t(low) ^ negative) - negative;
-        c[1] += (std::int64_t(rest & 0xffffffffu) ^ negative) - negative;
-        c[2] += (std::int64_t(rest >> 32) ^ negative) - negative;
+        const std::int64_t sign = -std::int64_t(negative);
+        const std::int64_t m = (std::int64_t(mantissa) ^ sign) - sign;
+        const std::int64_t c0 = c[0] + std::int64_t((std::uint64_t(m) << shift) & 0xffffffffu);
+        const std::int64_t c1 = c[1] + (m >> (32 - shift));
+        c[0] = c0;
+        c[1] = c1;
+        return ((std::uint64_t(c0) + kCarryAt) | (std::uint64_t(c1) + kCarryAt)) >> 63;
     }
 
     void addOutsideWindow(std::uint64_t bits, std::uint64_t flip);
@@ -113,6 +115,5 @@ private:
 
     std::int64_t m_chunk[kWindow] = {}; // chunk m_base + i; the top one only takes carries
     Wide *m_wide = nullptr;             // every chunk and the non-finite counts, once needed
-    std::int32_t m_budget = 0;          // terms that may still go in before carrying
     std::int32_t m_base = 0;            // chunk index of m_chunk[0]; kWideBase while wide
 };

@@ -15,8 +15,9 @@ constexpr int kMaxCycles = 50;
 constexpr int kMaxExactSteps = 50; // per cycle; unit-free: in all, as K-means' passes
 constexpr double kSettled = 0.1;   // a total centre move of at most this ends the run (original rules)
 constexpr int kRed = 0;            // palette colour 0
-// The unit-free rules' f, chosen by measurement: the fewest full reads, then the least compute.
-constexpr double kUnitFreeRadiusFactor = 24.0;
+// The unit-free rules' f, chosen by measurement: the largest whose boundary list holds at most 30 %
+// of the points on generated clicks from 10^6 points on (a larger f means fewer cycles, so less time).
+constexpr double kUnitFreeRadiusFactor = 1.1;
 
 // The sample run inside a cycle: same disk and settings as the run, its trace discarded, its
 // colours landing on the sample's points.

@@ -152,10 +152,14 @@ FEKM_AVX512 __attribute__((always_inline)) inline void transpose8x8(const double
         _mm512_store_pd(soa + at + 7 * width, _mm512_maskz_shuffle_f64x2(0xFF, u3, u7, 0xDD));
 }
 
-template <int V>
+// D > 0: the number of coordinates known when compiled, so that the loops over them unroll and the
+// block's coordinates stay in registers from centre to centre.
+template <int V, int D = 0>
 FEKM_AVX512 void nearestOfBlock8(const double *rows, int d, const double *centres, const double *negated,
                                  int k, double *soa, int *index, double *dist)
 {
+    if constexpr (D > 0)
+        d = D;
     constexpr int W = 8 * V;
     for (int v = 0; v < V; ++v) {
         for (int c0 = 0; c0 < d; c0 += 8)
@@ -356,7 +360,11 @@ FEKM_AVX512 void assignAvx512(const double *rows, qint64 count, int d, const dou
     for (; i + 16 <= count; i += 16) {
         for (qint64 at = i * d + ahead; at < std::min(i * d + ahead + 16 * d, end); at += 8)
             _mm_prefetch(reinterpret_cast<const char *>(rows + at), _MM_HINT_T0);
-        nearestOfBlock8<2>(rows + i * d, d, centres, negated.data(), k, soa.data(), index + i, dist + i);
+        if (d == 3)
+            nearestOfBlock8<2, 3>(rows + i * d, d, centres, negated.data(), k, soa.data(), index + i,
+                                  dist + i);
+        else
+            nearestOfBlock8<2>(rows + i * d, d, centres, negated.data(), k, soa.data(), index + i, dist + i);
     }
     for (; i + 8 <= count; i += 8)
         nearestOfBlock8<1>(rows + i * d, d, centres, negated.data(), k, soa.data(), index + i, dist + i);

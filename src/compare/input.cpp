@@ -94,7 +94,8 @@ QString load(const CompareOptions &options, CompareInput &input)
         }
     }
 
-    std::vector<int> ks = options.ks;
+    std::vector<int> &ks = loaded.ks;
+    ks = options.ks;
     if (options.init == InitRule::File) {
         // Without -k, the file's rows say k.
         int k = options.ks.front();
@@ -167,13 +168,8 @@ QString prepareCompare(const QStringList &arguments, CompareOptions &options, Co
 
 std::vector<RunSettings> runGrid(const CompareOptions &options, const CompareInput &input)
 {
-    // Without -k, the centres of --init FILE say k.
-    const int dims = input.description.dims;
-    const std::vector<int> ks = options.init == InitRule::File && !options.kGiven
-                                    ? std::vector<int>{int(input.initCentres.size() / size_t(dims))}
-                                    : options.ks;
     std::vector<RunSettings> grid;
-    for (int k : ks)
+    for (int k : input.ks)
         for (FekmRules rules : options.rules) {
             // Without --f each rule set runs at its own default factor.
             const std::vector<double> fs =

@@ -35,6 +35,7 @@ struct CompareInput {
     std::vector<Point> points; // in memory, 2 columns: the file's points or the largest generated set
     PointTable table; // in memory: its rows, dims and names; its values only for other than 2 columns
     std::vector<double> initCentres;         // --init FILE: k x dims
+    std::vector<int> ks;                     // the runs' k: options.ks, or the rows of --init FILE without -k
     std::unique_ptr<NpyStream> stream;       // a 2-column float64 C-order .npy, streamed
     std::unique_ptr<StreamedRows> rowStream; // any other .npy, streamed
     std::vector<std::unique_ptr<MemoryPoints>> views;

@@ -2,7 +2,7 @@
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
-#include "data/pointfile.h"
+#include "data/pointtable.h"
 #include "shell/itempoints.h"
 #include "ui_mainwindow.h"
 
@@ -146,12 +146,14 @@ qint64 availableMemory()
     return -1;
 }
 
-// The number of points an .npy file's header declares, or -1 for any other or unreadable file.
+// The number of points an .npy file of two columns declares in its header, or -1 for any other or
+// unreadable file (the reader then says what is wrong with it).
 qint64 npyRows(const QString &path)
 {
     QFile file(path);
-    NpyLayout layout;
-    if (!file.open(QIODevice::ReadOnly) || !readNpyLayout(file, file.size(), QString(), layout).isEmpty())
+    NpyTableLayout layout;
+    if (!file.open(QIODevice::ReadOnly) ||
+        !readNpyTableLayout(file, file.size(), QString(), layout).isEmpty() || layout.dims != 2)
         return -1;
     return layout.rows;
 }
