@@ -144,18 +144,17 @@ void goals(const std::vector<qint64> &sizes)
                 const double perCycle = fe.seconds / std::max(1, fe.cycles);
                 const double whole = fe.seconds / km.seconds;
                 std::printf(
-                    "%9lld %3d %9s %4g | %6d %9.3f | %6d %5d %9.3f %9.3f %5.2fx %9d | %9.1f %8.2f%% | "
+                    "%9lld %3d %9s %4g | %6d %9.3f | %6d %5d %9.3f %9.3f %5.2fx %9lld | %9.1f %8.2f%% | "
                     "%6.2fx %s\n",
                     static_cast<long long>(n), k, rulesWord(rules), f, km.passes, km.seconds, fe.cycles,
                     fe.steps, fe.seconds, perCycle, double(km.reads) / double(fe.reads + fe.sampleReads),
-                    fe.boundaryPointsMax, double(fe.boundaryBytesMax) / 1e6,
+                    static_cast<long long>(fe.boundaryPointsMax), double(fe.boundaryBytesMax) / 1e6,
                     100.0 * fe.boundaryPointsMax / double(n), whole, fekmEndName(fe.end));
                 std::fflush(stdout);
             }
         }
     }
-    std::printf(
-        "(goal: FEKM s over KM s; reads: K-means' points read over FEKM's, sample included)\n\n");
+    std::printf("(goal: FEKM s over KM s; reads: K-means' points read over FEKM's, sample included)\n\n");
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 //
 // What must hold: prepareCompare succeeds, or it fails with a message that is one line and not
 // empty. On success the sets are those the options ask for, within the tool's limit of runs, and
-// --stream has read nothing of the values yet (only the header, to check the layout).
+// --stream has read nothing of the values yet (only the header, to check the layout); the centres
+// of --init FILE are k rows of the points' columns.
 //
 // --generate is made here only up to kMaxFuzzGenerated points, and only parsed above: the tool's
 // own limit (10^8 points, 1.6 GB, the size of a streamed study file) is for a person asking for
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     if (!parsed.generateSizes.empty() &&
-        *std::max_element(parsed.generateSizes.begin(), parsed.generateSizes.end()) > kMaxFuzzGenerated)
+        *std::max_element(parsed.generateSizes.begin(), parsed.generateSizes.end()) * parsed.dims >
+            2 * kMaxFuzzGenerated)
         return 0;
 
     CompareOptions options;
@@ -164,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString error = prepareCompare(arguments, options, input);
     if (!error.isEmpty()) {
         checkMessage(error);
-        if (!input.sets.empty() || input.stream || !input.points.empty())
+        if (!input.sets.empty() || input.stream || !input.points.empty() || !input.table.values.empty())
             fail("a failed load left points behind:", error);
         return 0;
     }
@@ -183,13 +185,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (options.stream) {
         if (!input.stream || !input.points.empty() || input.stream->disk().bytesRead != 0)
             fail("--stream read values before the first pass");
-    } else {
+    } else if (d.dims == 2) {
         if (qint64(input.points.size()) != *std::max_element(d.sizes.begin(), d.sizes.end()))
             fail("the points in memory are not the largest set");
         for (const Point &p : input.points) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y))
                 fail("a point that is not finite was loaded");
         }
+    } else {
+        if (input.table.dims != d.dims ||
+            qint64(input.table.values.size()) != *std::max_element(d.sizes.begin(), d.sizes.end()) * d.dims)
+            fail("the rows in memory are not the largest set");
+        for (double v : input.table.values) {
+            if (!std::isfinite(v))
+                fail("a value that is not finite was loaded");
+        }
     }
+    if (input.ks.empty() || (options.init == InitRule::File &&
+                             qint64(input.initCentres.size()) != qint64(input.ks.front()) * d.dims))
+        fail("the centres of --init FILE are not k rows of the points' columns");
     return 0;
 }

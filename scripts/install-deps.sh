@@ -11,8 +11,14 @@ packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
           qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
           xvfb xauth xdotool imagemagick x11-utils python3
           desktop-file-utils librsvg2-bin dpkg-dev file binutils)
+# The Python module fekm: pybind11 builds it; its tests compare it with scikit-learn (on OpenBLAS,
+# with the sample photographs that need PIL) and use threadpoolctl to keep BLAS on one thread.
+packages+=(pybind11-dev python3-dev python3-numpy python3-pytest
+           python3-sklearn libopenblas0-pthread python3-pil python3-threadpoolctl)
 # The README's figures on a real data set need R and its maps package:
 # scripts/install-deps.sh r-base-core r-cran-maps, then scripts/export-world-cities.sh.
+# bench_kmeans and bench_kmeans_dims print scikit-learn's Lloyd beside the core's K-means:
+# scripts/install-deps.sh python3-sklearn libopenblas0-pthread.
 packages+=("$@")
 
 missing=()

@@ -5,7 +5,13 @@
 #include "clustering/logtext.h"
 #include "compare/comparerun.h"
 #include "compare/generate.h"
+#include "compare/init.h"
+#include "compare/npystream.h"
+#include "compare/options.h"
+#include "clustering/rows.h"
+#include "canvas/pointrandom.h"
 #include "data/pointfile.h"
+#include "data/pointtable.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -14,6 +20,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,11 +86,12 @@ QStringList centreLines(const QStringList &pane)
     return pane.filter(QRegularExpression("^Cluster Center\\["));
 }
 
-QStringList centreLines(const std::vector<Point> &centres)
+// The tool's 2-D centres (k x 2) as the panes show them.
+QStringList centreLines(const std::vector<double> &centres)
 {
     QStringList lines;
-    for (size_t i = 0; i < centres.size(); ++i)
-        lines << logLine("Cluster Center[%1]: %2 , %3", int(i), centres[i].x, centres[i].y);
+    for (size_t i = 0; i + 1 < centres.size(); i += 2)
+        lines << logLine("Cluster Center[%1]: %2 , %3", int(i / 2), centres[i], centres[i + 1]);
     return lines;
 }
 
@@ -125,6 +134,12 @@ private slots:
         writeBytes(path("nan.npy"), nan);
         QVERIFY(writePointsFile(path("good.npy"), generateClickPoints(100, 1, 700, 500)).isEmpty());
         QVERIFY(QDir(folder.path()).mkdir("a-folder"));
+        writeBytes(path("three.csv"), "r,g,b\n1,2,3\n4,5,6\n7,8,9\n");
+        writeBytes(path("ragged.csv"), "1,2,3\n4,5\n");
+        writeBytes(path("wide.csv"), QByteArray("1").append(QByteArray(",1").repeated(1024)) + "\n");
+        writeBytes(path("centres3.csv"), "x,y\n1,2\n3,4\n5,6\n");
+        writeBytes(path("centres3x3.npy"), npyTableHeader(3, 3) + QByteArray(72, '\0'));
+        writeBytes(path("centre1.csv"), "1,2\n");
     }
 
     // The generated set is what the window holds after the same presses from the same seed,
@@ -192,8 +207,8 @@ private slots:
         // Row p of the CA table holds the centres pass p started from: those after pass p - 1.
         for (int p = 1; p < tool.kmeans.passes; ++p) {
             for (int j = 0; j < k; ++j) {
-                QCOMPARE(w.caTable[p][j].x, tool.kmeans.passCentres[size_t(p - 1)][size_t(j)].x);
-                QCOMPARE(w.caTable[p][j].y, tool.kmeans.passCentres[size_t(p - 1)][size_t(j)].y);
+                QCOMPARE(w.caTable[p][j].x, tool.kmeans.passCentres[size_t(p - 1)][size_t(2 * j)]);
+                QCOMPARE(w.caTable[p][j].y, tool.kmeans.passCentres[size_t(p - 1)][size_t(2 * j + 1)]);
             }
         }
         QCOMPARE(centreLines(kMeansLines(w)), centreLines(tool.kmeans.centres));
@@ -231,11 +246,9 @@ private slots:
         QCOMPARE(r.fekm.end, FekmEnd::Settled);
         QCOMPARE(r.verdict, Verdict::Match);
         QVERIFY(r.matchesKmeansPass);
-        const std::vector<Point> &pass = r.kmeans.passCentres[size_t(*r.matchesKmeansPass - 1)];
-        for (int c = 0; c < k; ++c) {
-            QVERIFY(sameCoordinate(r.fekm.centres[size_t(c)].x, pass[size_t(c)].x));
-            QVERIFY(sameCoordinate(r.fekm.centres[size_t(c)].y, pass[size_t(c)].y));
-        }
+        const std::vector<double> &pass = r.kmeans.passCentres[size_t(*r.matchesKmeansPass - 1)];
+        for (int i = 0; i < 2 * k; ++i)
+            QVERIFY(sameCoordinate(r.fekm.centres[size_t(i)], pass[size_t(i)]));
         QVERIFY(*r.centreDistance < 1e-6);
         // Its exact steps are K-means' passes: it stops at most one pass after the match.
         QVERIFY(r.fekm.steps - *r.matchesKmeansPass <= 1);
@@ -323,8 +336,9 @@ private slots:
             const QJsonArray centres = kmeans["centres"].toArray();
             QCOMPARE(centres.size(), 5);
             for (int c = 0; c < 5; ++c) {
-                QCOMPARE(centres[c].toArray()[0].toDouble(), expected.kmeans.centres[size_t(c)].x);
-                QCOMPARE(centres[c].toArray()[1].toDouble(), expected.kmeans.centres[size_t(c)].y);
+                QCOMPARE(centres[c].toArray().size(), 2);
+                QCOMPARE(centres[c].toArray()[0].toDouble(), expected.kmeans.centres[size_t(2 * c)]);
+                QCOMPARE(centres[c].toArray()[1].toDouble(), expected.kmeans.centres[size_t(2 * c + 1)]);
             }
             QCOMPARE(kmeans["sse"].toDouble(), expected.kmeans.sse);
             if (!full) {
@@ -382,6 +396,317 @@ private slots:
         QVERIFY(lines[2].contains(" specified "));
     }
 
+    // The new options as they reach the runs.
+    void optionsParsed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("dims");
+        QTest::addColumn<QString>("init");
+        QTest::addColumn<QString>("initFile");
+        QTest::addColumn<int>("maxPasses");
+        QTest::addColumn<QList<int>>("ks");
+        QTest::newRow("defaults") << QStringList{"a.csv"} << 2 << "first" << "" << 50 << QList<int>{5};
+        QTest::newRow("dims, k up to 256") << QStringList{"--generate", "9", "--dims", "1024", "-k", "2,256"} << 1024 << "first" << ""
+                                           << 50 << QList<int>{2, 256};
+        QTest::newRow("k-means++ from a seed, max passes") << QStringList{"a.npy", "--init", "kmeans++", "--seed", "9", "--max-passes", "10000"}
+                                                           << 2 << "kmeans++" << "" << 10000 << QList<int>{5};
+        QTest::newRow("centres from a file") << QStringList{"a.npy", "--init", "c.csv", "-k", "7"} << 2 << "file" << "c.csv" << 50 << QList<int>{7};
+        QTest::newRow("a file named first: by its path") << QStringList{"a.npy", "--init", "./first"} << 2 << "file" << "./first" << 50 << QList<int>{5};
+    }
+    void optionsParsed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, dims);
+        QFETCH(QString, init);
+        QFETCH(QString, initFile);
+        QFETCH(int, maxPasses);
+        QFETCH(QList<int>, ks);
+        CompareOptions options;
+        const QString error = parseArguments(QStringList{"fekm-compare"} + arguments, options);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(options.dims, dims);
+        QCOMPARE(QString(initWord(options.init)), init);
+        QCOMPARE(options.initFile, initFile);
+        QCOMPARE(options.maxPasses, maxPasses);
+        QCOMPARE(QList<int>(options.ks.begin(), options.ks.end()), ks);
+    }
+
+    // Generated points in D dimensions: D 2 is today's set; every D repeats from its seed, a smaller
+    // set is the tail of a larger one, and each point lies within range of its click's press.
+    void generatedRows_data()
+    {
+        QTest::addColumn<int>("dims");
+        QTest::newRow("1") << 1;
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+        QTest::newRow("65") << 65;
+    }
+    void generatedRows()
+    {
+        QFETCH(int, dims);
+        const qint64 n = 2 * 300 + 17;
+        const std::vector<double> rows = generateClickRows(n, dims, 5, 300, 400);
+        QCOMPARE(qint64(rows.size()), n * dims);
+        QVERIFY(rows == generateClickRows(n, dims, 5, 300, 400));
+        QVERIFY(rows != generateClickRows(n, dims, 6, 300, 400));
+        const std::vector<double> smaller = generateClickRows(100, dims, 5, 300, 400);
+        QVERIFY(std::equal(smaller.begin(), smaller.end(), rows.end() - 100 * dims));
+        if (dims == 2) {
+            const std::vector<Point> points = generateClickPoints(n, 5, 300, 400);
+            for (qint64 i = 0; i < n; ++i)
+                QVERIFY(rows[2 * i] == points[i].x && rows[2 * i + 1] == points[i].y);
+            return;
+        }
+        // The presses, drawn as the generator draws them; rows newest first.
+        PointRandom positions(5 ^ kPressSeedMix);
+        for (int click = 0; click < 3; ++click) {
+            std::vector<double> press(dims);
+            for (double &c : press)
+                c = positions.draw() % kSceneSize;
+            const qint64 firstRow = click * 300, lastRow = std::min<qint64>(n, firstRow + 300);
+            double farthest = 0.0;
+            for (qint64 i = firstRow; i < lastRow; ++i) {
+                const double *row = rows.data() + (n - 1 - i) * dims;
+                double d2 = 0.0;
+                for (int c = 0; c < dims; ++c)
+                    d2 += (row[c] - press[c]) * (row[c] - press[c]);
+                farthest = std::max(farthest, std::sqrt(d2));
+            }
+            QVERIFY2(farthest <= 400.0 && farthest > (dims == 65 ? 380.0 : 300.0), qPrintable(QString::number(farthest)));
+        }
+    }
+
+    // k-means++ draws the second centre with probability proportional to the squared distance:
+    // rows 0, 1 and 3 on a line, over 6,000 seeds, against the exact odds (the first centre uniform).
+    void kmeansPlusPlusFollowsTheOdds()
+    {
+        const double values[] = {0, 1, 3};
+        const RowArray rows(values, 3, 1);
+        const RowAt rowAt = [&](qint64 i, double *row) { return *row = values[i], true; };
+        QMap<QPair<double, double>, int> seen;
+        const int seeds = 6000;
+        for (int seed = 0; seed < seeds; ++seed) {
+            std::vector<double> centres;
+            QVERIFY(kmeansPlusPlusCentres(rows, rowAt, 2, quint64(seed), centres));
+            ++seen[{centres[0], centres[1]}];
+        }
+        const QMap<QPair<double, double>, double> odds{{{0, 1}, 0.1 / 3}, {{0, 3}, 0.9 / 3}, {{1, 0}, 0.2 / 3},
+                                                        {{1, 3}, 0.8 / 3}, {{3, 0}, 9.0 / 13 / 3}, {{3, 1}, 4.0 / 13 / 3}};
+        QCOMPARE(seen.keys(), odds.keys());
+        for (auto pair = odds.begin(); pair != odds.end(); ++pair)
+            QVERIFY2(std::abs(seen[pair.key()] / double(seeds) - pair.value()) < 0.02,
+                     qPrintable(QString("%1 %2: %3").arg(pair.key().first).arg(pair.key().second).arg(seen[pair.key()])));
+    }
+
+    // The same centres from the same seed, whether the rows come in one block or in many; every
+    // centre a row of the data, all different while there are distinct rows enough.
+    void kmeansPlusPlusRepeatsFromItsSeed_data()
+    {
+        QTest::addColumn<int>("dims");
+        QTest::addColumn<int>("k");
+        QTest::newRow("d 1, k 2") << 1 << 2;
+        QTest::newRow("d 3, k 10") << 3 << 10;
+        QTest::newRow("d 65, k 100") << 65 << 100;
+    }
+    void kmeansPlusPlusRepeatsFromItsSeed()
+    {
+        QFETCH(int, dims);
+        QFETCH(int, k);
+        const qint64 n = 1000;
+        const std::vector<double> values = generateClickRows(n, dims, 3, 200, 300);
+        // Blocks of 7 rows, as a streamed file hands them out.
+        class Blocks : public RowSource
+        {
+        public:
+            Blocks(const std::vector<double> &v, qint64 n, int d) : v(v), n(n), d(d) {}
+            qint64 size() const override { return n; }
+            int dims() const override { return d; }
+            bool forEachBlock(const Visit &visit) const override
+            {
+                for (qint64 first = 0; first < n; first += 7)
+                    if (!visit(v.data() + first * d, first, std::min<qint64>(7, n - first)))
+                        return false;
+                return true;
+            }
+            const std::vector<double> &v;
+            qint64 n;
+            int d;
+        };
+        const RowAt rowAt = [&](qint64 i, double *row) {
+            std::copy_n(values.begin() + i * dims, dims, row);
+            return true;
+        };
+        std::vector<double> once, blocks, again, other;
+        QVERIFY(kmeansPlusPlusCentres(RowArray(values.data(), n, dims), rowAt, k, 42, once));
+        QVERIFY(kmeansPlusPlusCentres(Blocks(values, n, dims), rowAt, k, 42, blocks));
+        QVERIFY(kmeansPlusPlusCentres(RowArray(values.data(), n, dims), rowAt, k, 42, again));
+        QVERIFY(kmeansPlusPlusCentres(RowArray(values.data(), n, dims), rowAt, k, 43, other));
+        QCOMPARE(qsizetype(once.size()), qsizetype(k) * dims);
+        QVERIFY(once == blocks && once == again);
+        QVERIFY(once != other);
+        QSet<qint64> rowsChosen;
+        for (int j = 0; j < k; ++j) {
+            for (qint64 i = 0; i < n; ++i)
+                if (std::equal(once.begin() + j * dims, once.begin() + (j + 1) * dims, values.begin() + i * dims))
+                    rowsChosen.insert(i);
+        }
+        QCOMPARE(rowsChosen.size(), k);
+
+        // The first rule: centre i on row i * (n / k).
+        std::vector<double> first;
+        QVERIFY(firstCentres(n, dims, k, rowAt, first));
+        for (int j = 0; j < k; ++j)
+            QVERIFY(std::equal(first.begin() + j * dims, first.begin() + (j + 1) * dims, values.begin() + j * (n / k) * dims));
+    }
+
+    // Fewer distinct rows than k: the centres repeat rows instead of failing.
+    void kmeansPlusPlusOnFewDistinctRows()
+    {
+        const double values[] = {1, 1, 2, 2, 1, 1, 2, 2};
+        const RowAt rowAt = [&](qint64 i, double *row) { return std::copy_n(values + 2 * i, 2, row), true; };
+        std::vector<double> centres;
+        QVERIFY(kmeansPlusPlusCentres(RowArray(values, 4, 2), rowAt, 4, 1, centres));
+        QCOMPARE(centres.size(), size_t(8));
+        QVERIFY(std::count(centres.begin(), centres.end(), 1.0) + std::count(centres.begin(), centres.end(), 2.0) == 8);
+        QVERIFY(std::count(centres.begin(), centres.end(), 1.0) >= 2 && std::count(centres.begin(), centres.end(), 2.0) >= 2);
+    }
+
+    // The streamed reader of tables hands out the rows the in-memory reader reads, whatever the
+    // type and order, over blocks that meet; a value that is not finite stops the pass, named.
+    void streamedTables_data()
+    {
+        QTest::addColumn<QByteArray>("descr");
+        QTest::addColumn<bool>("fortran");
+        QTest::addColumn<int>("dims");
+        QTest::newRow("float64, C order, 3 columns") << QByteArray("<f8") << false << 3;
+        QTest::newRow("float32, Fortran order, 3 columns") << QByteArray("<f4") << true << 3;
+        QTest::newRow("float64, Fortran order, 1 column") << QByteArray("<f8") << true << 1;
+    }
+    void streamedTables()
+    {
+        QFETCH(QByteArray, descr);
+        QFETCH(bool, fortran);
+        QFETCH(int, dims);
+        const qint64 n = 400'001; // more than two blocks of 3 columns
+        const std::vector<double> rows = generateClickRows(n, dims, 2, 700, 500);
+        QByteArray header = "{'descr': '" + descr + "', 'fortran_order': " + (fortran ? "True" : "False") +
+                            ", 'shape': (" + QByteArray::number(n) + ", " + QByteArray::number(dims) + "), }";
+        header += QByteArray(64 - (10 + header.size() + 1) % 64, ' ') + '\n';
+        QByteArray bytes = QByteArray("\x93NUMPY\x01\x00", 8) + char(header.size() & 0xff) + char(header.size() >> 8) + header;
+        const qsizetype valueBytes = descr == "<f4" ? 4 : 8;
+        const qsizetype dataOffset = bytes.size();
+        bytes.resize(dataOffset + n * dims * valueBytes);
+        for (qint64 i = 0; i < n; ++i) {
+            for (int c = 0; c < dims; ++c) {
+                char *to = bytes.data() + dataOffset + (fortran ? c * n + i : i * dims + c) * valueBytes;
+                const double v = rows[i * dims + c];
+                const float f = float(v);
+                std::memcpy(to, valueBytes == 4 ? static_cast<const void *>(&f) : &v, valueBytes);
+            }
+        }
+        writeBytes(path("table.npy"), bytes);
+        PointTable table;
+        QVERIFY(parseNpyTable(bytes, "table.npy", table).isEmpty());
+
+        std::unique_ptr<NpyRowStream> stream;
+        QVERIFY(NpyRowStream::open(path("table.npy"), false, stream).isEmpty());
+        QCOMPARE(stream->size(), n);
+        QCOMPARE(stream->dims(), dims);
+        for (int pass = 0; pass < 2; ++pass) {
+            qint64 next = 0, blocks = 0;
+            bool same = true;
+            QVERIFY(stream->forEachBlock([&](const double *block, qint64 first, qint64 count) {
+                same = same && first == next && std::memcmp(block, table.row(first), count * dims * sizeof(double)) == 0;
+                next = first + count;
+                ++blocks;
+                return true;
+            }));
+            QVERIFY(same);
+            QCOMPARE(next, n);
+            QVERIFY(blocks >= (dims == 3 ? 3 : 1));
+        }
+        QCOMPARE(stream->disk().bytesRead, 2 * n * dims * valueBytes);
+        std::vector<double> row(dims);
+        QVERIFY(stream->rowAt(n - 2, row.data()));
+        QVERIFY(std::memcmp(row.data(), table.row(n - 2), dims * sizeof(double)) == 0);
+
+        // A NaN in the last row's last column: found on the pass, named by row and column.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const float nanf = float(nan);
+        bytes.replace(bytes.size() - valueBytes, valueBytes,
+                      QByteArray(valueBytes == 4 ? reinterpret_cast<const char *>(&nanf) : reinterpret_cast<const char *>(&nan), valueBytes));
+        writeBytes(path("table.npy"), bytes);
+        QVERIFY(NpyRowStream::open(path("table.npy"), false, stream).isEmpty());
+        QVERIFY(!stream->forEachBlock([](const double *, qint64, qint64) { return true; }));
+        QVERIFY2(stream->error().contains(QString("table.npy: row %1, column %2 (counting from 0) holds nan").arg(n - 1).arg(dims - 1)),
+                 qPrintable(stream->error()));
+    }
+
+    void runsOnEveryShape_data()
+    {
+        QTest::addColumn<int>("dims");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("maxPasses");
+        QTest::addColumn<QString>("rules");
+        QTest::newRow("d 1, k 7") << 1 << 7 << 50 << "unit-free";
+        QTest::newRow("d 3, k 40, original rules") << 3 << 40 << 50 << "specified";
+        QTest::newRow("d 8, k 120, 80 passes") << 8 << 120 << 80 << "unit-free";
+        QTest::newRow("d 8, k 12, 3 passes") << 8 << 12 << 3 << "unit-free";
+        QTest::newRow("d 33, k 6") << 33 << 6 << 50 << "unit-free";
+    }
+
+    // Generated points of d coordinates, then the same points saved and streamed back: the tool's
+    // K-means is the core's K-means on those rows from the seeding positions, every centre an array
+    // of d numbers, and FEKM with an unlimited list ends on a K-means pass.
+    void runsOnEveryShape()
+    {
+        QFETCH(int, dims);
+        QFETCH(int, k);
+        QFETCH(int, maxPasses);
+        QFETCH(QString, rules);
+        const qint64 n = 5000;
+        const QStringList grid{"-k", QString::number(k), "--max-passes", QString::number(maxPasses), "--rules", rules,
+                               "--capacity", "0", "--json"};
+        const QString saved = QString("shape%1.npy").arg(dims);
+        const ToolRun generated = runTool(QStringList{"--generate", QString::number(n), "--dims", QString::number(dims),
+                                                      "--save-generated", saved} + grid,
+                                          folder.path());
+        QCOMPARE(generated.exitCode, 0);
+        const ToolRun streamed = runTool(QStringList{saved, "--stream"} + grid, folder.path());
+        QCOMPARE(streamed.exitCode, 0);
+
+        const std::vector<double> rows = generateClickRows(n, dims, 1, 700, 500);
+        std::vector<double> initial;
+        QVERIFY(firstCentres(n, dims, k, [&](qint64 i, double *row) {
+            std::copy(rows.begin() + i * dims, rows.begin() + (i + 1) * dims, row);
+            return true;
+        }, initial));
+        RowKMeansParams params;
+        params.k = k;
+        params.maxPasses = maxPasses;
+        RowHooks hooks;
+        const RowKMeansResult expected = runKMeansRows(RowArray(rows.data(), n, dims), initial.data(), params, hooks);
+
+        for (const ToolRun *run : {&generated, &streamed}) {
+            const QJsonObject json = parseJson(run->out);
+            QCOMPARE(json["data"].toObject()["dims"].toInt(), dims);
+            const QJsonObject r = json["runs"].toArray()[0].toObject();
+            const QJsonObject kmeans = r["kmeans"].toObject();
+            QCOMPARE(kmeans["passes"].toInt(), expected.passes);
+            const QJsonArray centres = kmeans["centres"].toArray();
+            QCOMPARE(centres.size(), k);
+            for (int c = 0; c < k; ++c) {
+                const QJsonArray centre = centres[c].toArray();
+                QCOMPARE(centre.size(), dims);
+                for (int i = 0; i < dims; ++i)
+                    QCOMPARE(centre[i].toDouble(), expected.centres[size_t(c * dims + i)]);
+            }
+            const QString verdict = r["verdict"].toString();
+            QVERIFY2(verdict == "match" || (verdict == "K-means pass budget" && !expected.settled), qPrintable(verdict));
+            QCOMPARE(r["fekm"].toObject()["centres"].toArray().size(), k);
+        }
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -391,7 +716,7 @@ private slots:
         };
         row("missing file", {"nowhere.csv"}, "nowhere.csv does not exist");
         row("folder", {"a-folder"}, "a-folder is a folder");
-        row("bad CSV line", {"bad-line.csv"}, "bad-line.csv, line 3: \"abc\" is not a number");
+        row("bad CSV line", {"bad-line.csv"}, "bad-line.csv, line 3, column 2: \"abc\" is not a number");
         row("npy header cut short", {"cut-header.npy"}, "cut-header.npy is truncated");
         row("npy values cut short", {"cut-values.npy"}, "cut-values.npy is truncated");
         row("npy value not finite", {"nan.npy"}, "nan.npy: row 35");
@@ -399,8 +724,30 @@ private slots:
         row("stream on a CSV", {"two.csv", "--stream"}, "--stream reads .npy files only");
         row("stream on text named .npy", {"text.npy", "--stream"}, "--stream reads .npy files only");
         row("no sample", {"two.csv"}, "--stride 10 leaves FEKM no sample: two.csv has 2 points");
-        row("k below 2", {"good.npy", "-k", "1"}, "-k: \"1\" is outside 2 to 10");
-        row("k above 10", {"good.npy", "-k", "2,11"}, "-k: \"11\" is outside 2 to 10");
+        row("k below 2", {"good.npy", "-k", "1"}, "-k: \"1\" is outside 2 to 256");
+        row("k above 256", {"good.npy", "-k", "2,257"}, "-k: \"257\" is outside 2 to 256");
+        row("k above the points", {"two.csv", "-k", "3", "--stride", "2"}, "-k: 3 is above the 2 points of two.csv");
+        row("k above the smallest generated set", {"--generate", "10,1000", "-k", "11"},
+            "-k: 11 is above the 10 points of the smallest generated set");
+        row("dims without generate", {"good.npy", "--dims", "3"}, "--dims shapes generated points; it needs --generate");
+        row("dims 0", {"--generate", "100", "--dims", "0"}, "--dims: \"0\" is outside 1 to 1024");
+        row("dims above the limit", {"--generate", "100", "--dims", "1025"}, "--dims: \"1025\" is outside 1 to 1024");
+        row("max passes 0", {"good.npy", "--max-passes", "0"}, "--max-passes: \"0\" is outside 1 to 10000");
+        row("max passes above the limit", {"good.npy", "--max-passes", "10001"}, "--max-passes: \"10001\" is outside 1 to 10000");
+        row("max passes not a number", {"good.npy", "--max-passes", "many"}, "--max-passes: \"many\" is not a whole number");
+        row("seed for a file without k-means++", {"good.npy", "--seed", "3"},
+            "--seed shapes generated points; it needs --generate or --init kmeans++");
+        row("init empty", {"good.npy", "--init", ""}, "--init: the value is empty; give first, kmeans++ or a FILE of centres");
+        row("init file missing", {"good.npy", "--init", "none.csv"}, "--init: none.csv does not exist");
+        row("init file of other rows than k", {"good.npy", "--init", "centres3.csv", "-k", "5"}, "--init: centres3.csv holds 3 centres, and -k is 5");
+        row("init file of other columns", {"good.npy", "--init", "centres3x3.npy", "-k", "3"},
+            "--init: the centres of centres3x3.npy have 3 columns, and the points 2");
+        row("init file of one row", {"good.npy", "--init", "centre1.csv"}, "--init: centre1.csv holds 1 centre; k is 2 to 256");
+        row("init file with a list of k", {"good.npy", "--init", "centres3.csv", "-k", "3,4"},
+            "--init \"centres3.csv\" gives one set of centres: give -k a single value, not \"3,4\"");
+        row("init file not a table", {"good.npy", "--init", "bad-line.csv", "-k", "2"}, "--init: bad-line.csv, line 3, column 2: \"abc\" is not a number");
+        row("ragged rows", {"ragged.csv"}, "ragged.csv, line 2: expected 3 values as on line 1, found 2");
+        row("columns above the limit", {"wide.csv"}, "wide.csv, line 1: 1,025 values; a table has at most 1,024 columns");
         row("k not a number", {"good.npy", "-k", "five"}, "-k: \"five\" is not a whole number");
         row("empty list item", {"good.npy", "-k", "2,,5"}, "-k: \"2,,5\" is not a comma-separated list");
         row("trailing comma", {"good.npy", "--f", "2,"}, "--f: \"2,\" is not a comma-separated list");

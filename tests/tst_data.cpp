@@ -2,6 +2,7 @@
 // that spreadsheets, scripts and NumPy write accepted, coordinates surviving a save bit for bit,
 // and a failed save leaving the old file as it was.
 #include "data/pointfile.h"
+#include "data/pointtable.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -51,6 +52,15 @@ QByteArray npy(const QByteArray &header, const QList<double> &values = {}, int m
     return bytes;
 }
 
+// Values as float32, little-endian.
+QByteArray floats(const QList<float> &values)
+{
+    QByteArray bytes;
+    for (float v : values)
+        bytes.append(reinterpret_cast<const char *>(&v), sizeof v);
+    return bytes;
+}
+
 QByteArray npyDict(const QByteArray &descr, const QByteArray &order, const QByteArray &shape)
 {
     return "{'descr': '" + descr + "', 'fortran_order': " + order + ", 'shape': " + shape + ", }\n";
@@ -87,6 +97,15 @@ private slots:
     void failedSaves();
     void fileChangedWhileRead_data();
     void fileChangedWhileRead();
+    void tables_data();
+    void tables();
+    void tableRefusals_data();
+    void tableRefusals();
+    void tableRoundTrip_data();
+    void tableRoundTrip();
+    void columnNamesSaved_data();
+    void columnNamesSaved();
+    void npyTableLayoutForStreaming();
 
 private:
     QTemporaryDir dir;
@@ -110,11 +129,14 @@ void TestData::badInputs_data()
     const auto text = [](const char *row, const char *name, const QByteArray &bytes, const char *expected) {
         QTest::newRow(row) << QString(name) << bytes << Make::File << QString(expected);
     };
-    text("one value", "one.csv", "x,y\n1\n", "one.csv, line 2: expected two values (x and y), found 1");
-    text("three values", "three.csv", "1,2,3\n", "line 1: expected two values (x and y), found 3");
+    // A file of another number of columns is refused by its first row, naming the tool that reads it.
+    text("one column", "one.csv", "x,y\n1\n", "one.csv has one column (line 2); the window reads points of two columns, x and y. fekm-compare reads any number of columns.");
+    text("three columns", "three.csv", "1,2,3\n4,5,6\n", "three.csv has 3 columns (line 1); the window reads points of two columns, x and y. fekm-compare");
+    text("three fields, one empty", "double.csv", "1,,2\n", "double.csv, line 1: a value is empty");
+    text("three fields, one a word", "word3.csv", "1,a,2\n", "line 1: \"a\" is not a number");
     text("trailing separator", "trail.csv", "1,2\n3,4,\n", "line 2: expected two values (x and y), found 3");
-    text("two separators", "double.csv", "1,,2\n", "line 1: expected two values (x and y), found 3");
-    text("decimal commas", "comma.csv", "1,5;2,5\n", "found 4 (a decimal comma is not read");
+    text("ragged after two columns", "ragged.csv", "1,2\n3,4\n5,6,7\n", "line 3: expected two values (x and y), found 3");
+    text("decimal commas", "comma.csv", "1,5;2,5\n", "has 4 columns (line 1); the window reads points of two columns, x and y. fekm-compare reads any number of columns. (a decimal comma is not read");
     text("empty value", "empty.csv", "x;y\n;2\n", "line 2: a value is empty");
     text("word", "word.csv", "1,2\n3,abc\n", "line 2: \"abc\" is not a number");
     text("header not first", "late.csv", "1,2\nx,y\n", "line 2: \"x\" is not a number");
@@ -139,15 +161,13 @@ void TestData::badInputs_data()
          "line 10000001: more than 10,000,000 points");
 
     const QByteArray good = npyDict("<f8", "False", "(1, 2)");
-    text("npy float32", "f4.npy", npy(npyDict("<f4", "False", "(1, 2)"), {}) + QByteArray(8, 0),
-         "f4.npy holds values of type \"<f4\"; only float64");
-    text("npy int64", "i8.npy", npy(npyDict("<i8", "False", "(1, 2)"), {1, 2}), "holds values of type \"<i8\"");
+    text("npy int64", "i8.npy", npy(npyDict("<i8", "False", "(1, 2)"), {1, 2}), "holds values of type \"<i8\"; float64 ('<f8') and float32 ('<f4') are read");
     text("npy big-endian", "be.npy", npy(npyDict(">f8", "False", "(1, 2)"), {1, 2}), "holds values of type \">f8\"");
     text("npy records", "rec.npy", npy("{'descr': [('x', '<f8'), ('y', '<f8')], 'fortran_order': False, 'shape': (1,), }\n", {1, 2}),
          "it holds records of several fields");
-    text("npy Fortran order", "fortran.npy", npy(npyDict("<f8", "True", "(1, 2)"), {1, 2}), "fortran.npy is in Fortran order");
-    text("npy one dimension", "flat.npy", npy(npyDict("<f8", "False", "(2,)"), {1, 2}), "flat.npy has shape \"(2,)\"");
-    text("npy three columns", "cols.npy", npy(npyDict("<f8", "False", "(1, 3)"), {1, 2, 3}), "has shape \"(1, 3)\"");
+    text("npy one dimension", "flat.npy", npy(npyDict("<f8", "False", "(2,)"), {1, 2}), "flat.npy has one column (shape \"(2,)\"); the window reads points of two columns");
+    text("npy three columns", "cols.npy", npy(npyDict("<f8", "False", "(1, 3)"), {1, 2, 3}), "cols.npy has 3 columns (shape \"(1, 3)\"); the window reads points of two columns, x and y. fekm-compare reads any number of columns.");
+    text("npy float32 of three columns", "cols4.npy", npy(npyDict("<f4", "False", "(2, 3)"), {1, 2, 3}), "cols4.npy has 3 columns");
     text("npy three dimensions", "cube.npy", npy(npyDict("<f8", "False", "(1, 2, 1)"), {1, 2}), "has shape \"(1, 2, 1)\"");
     text("npy no rows", "none.npy", npy(npyDict("<f8", "False", "(0, 2)")), "none.npy holds no points");
     text("npy claims 10^12 rows, holds 48 bytes", "claim.npy", npy(npyDict("<f8", "False", "(1000000000000, 2)"), {1, 2, 3, 4, 5, 6}),
@@ -245,6 +265,9 @@ void TestData::acceptedVariants_data()
         << "a.npy" << npy("{\"shape\":(2,2),\"fortran_order\":False,\"descr\":\"=f8\"}", values) << two;
     QTest::newRow("npy f8, Python 2 longs") << "a.npy" << npy(npyDict("f8", "False", "(2L, 2L)"), values) << two;
     QTest::newRow("npy as a .csv") << "a.csv" << npy(npyDict("<f8", "False", "(2, 2)"), values) << two;
+    QTest::newRow("npy float32") << "a.npy" << npy(npyDict("<f4", "False", "(2, 2)"), {}) + floats({1, 2, 3, 4}) << two;
+    QTest::newRow("npy Fortran order") << "a.npy" << npy(npyDict("<f8", "True", "(2, 2)"), {1, 3, 2, 4}) << two;
+    QTest::newRow("npy float32, Fortran order") << "a.npy" << npy(npyDict("f4", "True", "(2, 2)"), {}) + floats({1, 3, 2, 4}) << two;
 }
 
 void TestData::acceptedVariants()
@@ -488,4 +511,226 @@ void TestData::fileChangedWhileRead()
 
     // Read again once it stands still: it is read as it now is.
     QVERIFY2(readPointsFile(path, out).isEmpty(), "the file cannot be read after the change");
+}
+
+void TestData::tables_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("dims");
+    QTest::addColumn<QList<double>>("values"); // row-major
+    QTest::addColumn<QStringList>("names");
+
+    const QList<double> three{1, 2, 3, 4, 5, 6};
+    const QStringList rgb{"red", "green", "blue"};
+    QTest::newRow("csv of three columns, header") << "a.csv" << QByteArray("red,green,blue\n1,2,3\n4,5,6\n") << 3 << three << rgb;
+    QTest::newRow("csv header of quoted names with spaces")
+        << "a.csv" << QByteArray("\"Longitude (deg)\", \"Latitude (deg)\",h\n1 2 3\n4;5;6\n") << 3 << three
+        << QStringList{"Longitude (deg)", "Latitude (deg)", "h"};
+    QTest::newRow("csv header of another count: no names")
+        << "a.csv" << QByteArray("x,y\n1,2,3\n4,5,6\n") << 3 << three << QStringList{};
+    QTest::newRow("csv of one column") << "a.csv" << QByteArray("# one\nvalue\n1\n-2.5\n") << 1 << QList<double>{1, -2.5}
+                                       << QStringList{"value"};
+    QTest::newRow("csv of two columns") << "a.csv" << QByteArray("x;y\n1;2\n") << 2 << QList<double>{1, 2} << QStringList{"x", "y"};
+
+    QTest::newRow("npy float64 (2, 3)") << "a.npy" << npy(npyDict("<f8", "False", "(2, 3)"), three) << 3 << three << QStringList{};
+    QTest::newRow("npy float64 (2, 3), Fortran order")
+        << "a.npy" << npy(npyDict("<f8", "True", "(2, 3)"), {1, 4, 2, 5, 3, 6}) << 3 << three << QStringList{};
+    // Each float32 as the double it equals, never the decimal it was written from.
+    const QList<double> asDoubles{double(0.1f), double(-3.4028235e38f), double(1e-45f), 7, 8, 9};
+    QTest::newRow("npy float32 (2, 3)") << "a.npy" << npy(npyDict("<f4", "False", "(2, 3)")) + floats({0.1f, -3.4028235e38f, 1e-45f, 7, 8, 9})
+                                        << 3 << asDoubles << QStringList{};
+    QTest::newRow("npy float32 (2, 3), Fortran order")
+        << "a.npy" << npy(npyDict("=f4", "True", "(2, 3)")) + floats({0.1f, 7, -3.4028235e38f, 8, 1e-45f, 9}) << 3 << asDoubles << QStringList{};
+    QTest::newRow("npy (n,): one column") << "a.npy" << npy(npyDict("<f8", "False", "(3,)"), {1, 2, 3}, 2) << 1
+                                          << QList<double>{1, 2, 3} << QStringList{};
+    QTest::newRow("npy (n, 1) in Fortran order") << "a.npy" << npy(npyDict("<f8", "True", "(3, 1)"), {1, 2, 3}, 3) << 1
+                                                  << QList<double>{1, 2, 3} << QStringList{};
+
+    // The most columns a table has, in both formats, and a 5-row Fortran-order file of them.
+    QList<double> wide;
+    QByteArray wideCsv, fortran;
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < kMaxColumns; ++c) {
+            wide << r * 10000.0 + c + 0.5;
+            wideCsv += QByteArray::number(r * 10000.0 + c + 0.5, 'g', 17) + (c + 1 == kMaxColumns ? "\n" : ",");
+        }
+    }
+    for (int c = 0; c < kMaxColumns; ++c)
+        for (int r = 0; r < 5; ++r)
+            fortran.append(reinterpret_cast<const char *>(&wide[r * kMaxColumns + c]), sizeof(double));
+    QTest::newRow("csv of 1,024 columns") << "a.csv" << wideCsv << kMaxColumns << wide << QStringList{};
+    QTest::newRow("npy of 1,024 columns, Fortran order")
+        << "a.npy" << npy(npyDict("<f8", "True", "(5, 1024)")) + fortran << kMaxColumns << wide << QStringList{};
+}
+
+void TestData::tables()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, dims);
+    QFETCH(QList<double>, values);
+    QFETCH(QStringList, names);
+
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    PointTable table;
+    const QString message = readTableFile(path, table);
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QCOMPARE(table.dims, dims);
+    QCOMPARE(table.rows, values.size() / dims);
+    QCOMPARE(qsizetype(table.values.size()), values.size());
+    QVERIFY(std::memcmp(table.values.data(), values.data(), values.size() * sizeof(double)) == 0);
+    QCOMPARE(table.columnNames, names);
+}
+
+void TestData::tableRefusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    QByteArray tooWide;
+    for (int c = 0; c <= kMaxColumns; ++c)
+        tooWide += c ? ",1" : "1";
+    QTest::newRow("ragged row") << "r.csv" << QByteArray("a b c\n1 2 3\n\n4 5 6\n7 8\n") << "r.csv, line 5: expected 3 values as on line 2, found 2";
+    QTest::newRow("ragged row, decimal commas") << "r.csv" << QByteArray("1;2;3\n1,5;2;3\n") << "line 2: expected 3 values as on line 1, found 4 (a decimal comma";
+    QTest::newRow("csv of 1,025 columns") << "w.csv" << tooWide + "\n" << "w.csv, line 1: 1,025 values; a table has at most 1,024 columns";
+    QTest::newRow("csv NaN, its column named") << "n.csv" << QByteArray("1,2,3\n4,5,nan\n") << "n.csv, line 2, column 3: \"nan\" is not a finite number";
+    QTest::newRow("csv word in one column") << "o.csv" << QByteArray("v\n1\nx\n") << "o.csv, line 3: \"x\" is not a number";
+    QTest::newRow("csv header only") << "h.csv" << QByteArray("a,b,c\n") << "h.csv holds no points";
+    QTest::newRow("npy of 1,025 columns") << "w.npy" << npy(npyDict("<f8", "False", "(1, 1025)")) << "w.npy has 1,025 columns; a table has at most 1,024";
+    QTest::newRow("npy rows of no values") << "z.npy" << npy(npyDict("<f8", "False", "(3, 0)")) << "z.npy has shape \"(3, 0)\": its rows have no values";
+    QTest::newRow("npy three dimensions") << "c.npy" << npy(npyDict("<f8", "False", "(1, 2, 1)"), {1, 2}) << "c.npy has shape \"(1, 2, 1)\"; a table of shape (n, d), or (n,) for one column, is read";
+    QTest::newRow("npy float16") << "h.npy" << npy(npyDict("<f2", "False", "(1, 2)")) + QByteArray(4, 0) << "h.npy holds values of type \"<f2\"";
+    QTest::newRow("npy float32 truncated") << "t.npy" << npy(npyDict("<f4", "False", "(2, 3)")) + floats({1, 2, 3, 4, 5})
+                                           << "t.npy is truncated: its header claims 2 rows (24 bytes) but 20 bytes follow it";
+    QTest::newRow("npy float64 NaN") << "n.npy" << npy(npyDict("<f8", "False", "(2, 3)"), {1, 2, 3, 4, NAN, 6})
+                                     << "n.npy: row 1, column 1 (counting from 0) holds nan";
+    QTest::newRow("npy float32 infinity, Fortran order") << "i.npy" << npy(npyDict("<f4", "True", "(2, 3)")) + floats({1, 2, 3, 4, 5, -INFINITY})
+                                                         << "i.npy: row 1, column 2 (counting from 0) holds -inf";
+}
+
+void TestData::tableRefusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+
+    PointTable table;
+    table.rows = 1;
+    table.dims = 1;
+    table.values = {42};
+    const QString message = parseTable(bytes, name, table);
+    QVERIFY2(message.contains(expected), qPrintable(message));
+    QCOMPARE(table.rows, 1);
+    QCOMPARE(table.values, std::vector<double>{42});
+}
+
+void TestData::tableRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("namesBack");
+    QTest::newRow("csv with names") << "t.csv" << QStringList{"a", "b c", "d;e"} << QStringList{"a", "b c", "d;e"};
+    QTest::newRow("csv without names") << "t.csv" << QStringList{} << QStringList{"x1", "x2", "x3"};
+    QTest::newRow("csv, a name with a comma: defaults") << "t.csv" << QStringList{"a", "b,c", "d"} << QStringList{"x1", "x2", "x3"};
+    QTest::newRow("csv, a name that is a number: defaults") << "t.csv" << QStringList{"a", "2", "d"} << QStringList{"x1", "x2", "x3"};
+    QTest::newRow("npy") << "t.npy" << QStringList{"a", "b", "c"} << QStringList{};
+}
+
+// Any finite double comes back with the same bits, in the same place.
+void TestData::tableRoundTrip()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, namesBack);
+
+    PointTable table;
+    table.dims = 3;
+    table.rows = 1000;
+    table.columnNames = names;
+    std::mt19937_64 random(11);
+    for (qint64 i = 0; i < table.rows * table.dims; ++i) {
+        double d;
+        do {
+            const quint64 bits = random();
+            std::memcpy(&d, &bits, sizeof d);
+        } while (!std::isfinite(d));
+        table.values.push_back(i % 5 == 0 ? -0.0 : d);
+    }
+    QTemporaryDir saves;
+    const QString path = saves.filePath(name);
+    QVERIFY(writeTableFile(path, table).isEmpty());
+    PointTable back;
+    const QString read = readTableFile(path, back);
+    QVERIFY2(read.isEmpty(), qPrintable(read));
+    QCOMPARE(back.dims, 3);
+    QCOMPARE(back.rows, table.rows);
+    QVERIFY(std::memcmp(back.values.data(), table.values.data(), table.values.size() * sizeof(double)) == 0);
+    QCOMPARE(back.columnNames, namesBack);
+}
+
+void TestData::columnNamesSaved_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("header names") << QByteArray("red,blue\n1,2\n") << QByteArray("red,blue\n1,2\n");
+    QTest::newRow("quoted names with spaces") << QByteArray("\"left side\";\"right side\"\n1;2\n") << QByteArray("left side,right side\n1,2\n");
+    QTest::newRow("no header") << QByteArray("1 2\n") << QByteArray("x,y\n1,2\n");
+    QTest::newRow("a name that would start a comment") << QByteArray("\"#a\",b\n1,2\n") << QByteArray("x,y\n1,2\n");
+    QTest::newRow("names of another count") << QByteArray("a b c\n1 2\n") << QByteArray("x,y\n1,2\n");
+}
+
+// The window's points keep a file's column names through Save Points, where they read back the same.
+void TestData::columnNamesSaved()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, saved);
+
+    std::vector<Point> points;
+    QStringList names{"stale"};
+    QVERIFY(parsePoints(file, "a.csv", points, &names).isEmpty());
+    QCOMPARE(pointsBytes(points, PointFormat::Csv, names), saved);
+}
+
+// The layout a streaming reader gets of a table, checked against the file's size, and its values
+// decoded a block of rows (C order) or a column (Fortran order) at a time.
+void TestData::npyTableLayoutForStreaming()
+{
+    QByteArray bytes = npy(npyDict("<f4", "True", "(3, 2)")) + floats({1, 2, 3, 4, 5, NAN});
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    NpyTableLayout layout;
+    QVERIFY(readNpyTableLayout(buffer, bytes.size(), "f.npy", layout).isEmpty());
+    QCOMPARE(layout.rows, 3);
+    QCOMPARE(layout.dims, 2);
+    QCOMPARE(layout.valueBytes, 4);
+    QVERIFY(layout.fortranOrder);
+    QCOMPARE(buffer.pos(), layout.dataOffset);
+    QCOMPARE(layout.offsetOf(1, 1), layout.dataOffset + 16);
+
+    double out[4] = {};
+    QVERIFY(decodeNpyColumn(bytes.sliced(layout.offsetOf(1, 0), 8), layout, 1, 0, "f.npy", out).isEmpty());
+    QCOMPARE(out[0], 2.0);
+    QCOMPARE(out[2], 3.0);
+    QVERIFY(decodeNpyColumn(bytes.sliced(layout.offsetOf(1, 1), 8), layout, 1, 1, "f.npy", out + 1)
+                .contains("f.npy: row 2, column 1 (counting from 0) holds nan"));
+
+    // C order: a block of rows; a NaN named by its row and column in the file.
+    const double rows[4] = {1, 2, 3, INFINITY};
+    NpyTableLayout c{0, 10, 2, 8, false};
+    QVERIFY(decodeNpyRows(QByteArrayView(reinterpret_cast<const char *>(rows), 32), c, 7, "c.npy", out)
+                .contains("row 8, column 1 (counting from 0) holds inf"));
+
+    // A claim of 10^8 rows of 1,024 float32 values with 48 bytes behind it: refused at once.
+    QByteArray claim = npy(npyDict("<f4", "False", "(100000000, 1024)"));
+    QBuffer claimBuffer(&claim);
+    claimBuffer.open(QIODevice::ReadOnly);
+    QVERIFY(readNpyTableLayout(claimBuffer, claim.size() + 48, "big.npy", layout)
+                .contains("big.npy is truncated: its header claims 100,000,000 rows (409,600,000,000 bytes) but 48 bytes follow it"));
 }

@@ -459,7 +459,11 @@ private slots:
                           "          \n",
                           80) +
                    QByteArray(24, '\0')
-            << QStringList{"wide.npy"};
+            << QStringList{"wide.npy has 3 columns", "fekm-compare"};
+        QTest::newRow("csv of three columns") << "rgb.csv" << QByteArray("r,g,b\n1,2,3\n4,5,6\n")
+                                              << QStringList{"rgb.csv has 3 columns (line 2)", "fekm-compare"};
+        QTest::newRow("csv of one column") << "one.csv" << QByteArray("1\n2\n")
+                                           << QStringList{"one.csv has one column (line 1)", "fekm-compare"};
         QTest::newRow("missing") << "missing.csv" << QByteArray() << QStringList{"missing.csv"};
         QTest::newRow("folder") << "folder" << QByteArray() << QStringList{"folder"};
     }
@@ -483,18 +487,66 @@ private slots:
         QVERIFY(WindowState(w) == before);
     }
 
+    // Save Points writes back the column names of the file that was opened, as long as its points
+    // are on the scene (clicks added to them included); Clear starts again at x and y.
+    void savePointsKeepsColumnNames_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("after Open") << false << false << QByteArray("red,blue\n");
+        QTest::newRow("after a click on the file's points") << true << false << QByteArray("red,blue\n");
+        QTest::newRow("after Clear and a click") << true << true << QByteArray("x,y\n");
+    }
+    void savePointsKeepsColumnNames()
+    {
+        QFETCH(bool, click);
+        QFETCH(bool, clear);
+        QFETCH(QByteArray, header);
+        const QString path = dir.filePath("named.csv");
+        write(path, "red,blue\n1,2\n3,4\n");
+        MainWindow w;
+        QCOMPARE(w.openPoints(path), QString());
+        if (clear)
+            press(w, "pushButton");
+        if (click)
+            ::press(w, QPointF(2, 2));
+        const QString saved = dir.filePath("saved.csv");
+        QCOMPARE(w.savePoints(saved), QString());
+        QVERIFY2(contents(saved).startsWith(header), contents(saved).left(40).constData());
+
+        // And a file without a header after one with: x and y again.
+        write(path, "1 2\n");
+        QCOMPARE(w.openPoints(path), QString());
+        QCOMPARE(w.savePoints(saved), QString());
+        QCOMPARE(contents(saved), QByteArray("x,y\n1,2\n"));
+    }
+
     // A file beyond what the window holds is refused from its header, before anything is read:
     // the count, and the tool for data of that size.
+    void tooManyPointsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("descr");
+        QTest::addColumn<QByteArray>("order");
+        QTest::addColumn<int>("rowBytes");
+        QTest::newRow("float64") << QByteArray("<f8") << QByteArray("False") << 16;
+        QTest::newRow("float32, Fortran order") << QByteArray("<f4") << QByteArray("True ") << 8; // the header's length kept
+    }
     void tooManyPointsAreRefused()
     {
+        QFETCH(QByteArray, descr);
+        QFETCH(QByteArray, order);
+        QFETCH(int, rowBytes);
         const qint64 rows = MainWindow::maxOpenPoints() + 1;
         const QString path = dir.filePath("huge.npy");
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray header = npyHeader(rows);
+            QByteArray header = npyHeader(rows);
+            QCOMPARE(header.count("'<f8', 'fortran_order': False"), 1);
+            header.replace("'<f8', 'fortran_order': False", "'" + descr + "', 'fortran_order': " + order);
             QCOMPARE(file.write(header), header.size());
-            QVERIFY(file.resize(header.size() + rows * 16)); // sparse: no disk, no time
+            QVERIFY(file.resize(header.size() + rows * rowBytes)); // sparse: no disk, no time
         }
         MainWindow w;
         fill(w, 12);

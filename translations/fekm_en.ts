@@ -578,10 +578,6 @@ FEKM :: Iteration : %1</translation>
         <translation>it lacks one of &apos;descr&apos;, &apos;fortran_order&apos; and &apos;shape&apos;</translation>
     </message>
     <message>
-        <source>it holds records of several fields; a plain float64 (n, 2) array is read</source>
-        <translation>it holds records of several fields; a plain float64 (n, 2) array is read</translation>
-    </message>
-    <message>
         <source>&apos;descr&apos; is not a quoted string</source>
         <translation>&apos;descr&apos; is not a quoted string</translation>
     </message>
@@ -660,6 +656,74 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>another file took its place</source>
         <translation>another file took its place</translation>
+    </message>
+    <message>
+        <source>line %1</source>
+        <translation>line %1</translation>
+    </message>
+    <message>
+        <source>%1 values; a table has at most %2 columns</source>
+        <translation>%1 values; a table has at most %2 columns</translation>
+    </message>
+    <message>
+        <source>expected %1 values as on line %2, found %3</source>
+        <translation>expected %1 values as on line %2, found %3</translation>
+    </message>
+    <message>
+        <source>more than %1 values (rows x columns), the most a table may hold</source>
+        <translation>more than %1 values (rows x columns), the most a table may hold</translation>
+    </message>
+    <message>
+        <source>%1 has one column (%2)</source>
+        <translation>%1 has one column (%2)</translation>
+    </message>
+    <message>
+        <source>%1 has %2 columns (%3)</source>
+        <translation>%1 has %2 columns (%3)</translation>
+    </message>
+    <message>
+        <source>%1; the window reads points of two columns, x and y. fekm-compare reads any number of columns.</source>
+        <translation>%1; the window reads points of two columns, x and y. fekm-compare reads any number of columns.</translation>
+    </message>
+    <message>
+        <source>%1 was not saved: row %2 is not finite</source>
+        <translation>%1 was not saved: row %2 is not finite</translation>
+    </message>
+    <message>
+        <source>it holds records of several fields; a plain array of numbers is read</source>
+        <translation>it holds records of several fields; a plain array of numbers is read</translation>
+    </message>
+    <message>
+        <source>%1 holds values of type %2; float64 (&apos;&lt;f8&apos;) and float32 (&apos;&lt;f4&apos;) are read</source>
+        <translation>%1 holds values of type %2; float64 (&apos;&lt;f8&apos;) and float32 (&apos;&lt;f4&apos;) are read</translation>
+    </message>
+    <message>
+        <source>%1 has shape %2; a table of shape (n, d), or (n,) for one column, is read</source>
+        <translation>%1 has shape %2; a table of shape (n, d), or (n,) for one column, is read</translation>
+    </message>
+    <message>
+        <source>%1 has shape %2: its rows have no values</source>
+        <translation>%1 has shape %2: its rows have no values</translation>
+    </message>
+    <message>
+        <source>%1 has %2 columns; a table has at most %3</source>
+        <translation>%1 has %2 columns; a table has at most %3</translation>
+    </message>
+    <message>
+        <source>%1: row %2, column %3 (counting from 0) holds %4, which is not a finite number</source>
+        <translation>%1: row %2, column %3 (counting from 0) holds %4, which is not a finite number</translation>
+    </message>
+    <message>
+        <source>shape %1</source>
+        <translation>shape %1</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 rows of %3 values; a table holds at most %4 values</source>
+        <translation>%1 holds %2 rows of %3 values; a table holds at most %4 values</translation>
+    </message>
+    <message>
+        <source>%1, line %2, column %3: %4</source>
+        <translation>%1, line %2, column %3: %4</translation>
     </message>
 </context>
 </TS>

@@ -69,6 +69,8 @@ struct RowKMeansParams {
     int maxPasses = kMaxPasses;
     double f = 2.0; // the factor of the radii the passes record
     CaRadius radius = CaRadius::SqrtMeanDistance;
+    bool keepPassCentres = true; // fill RowKMeansResult::passCentres
+    bool keepCaRows = false;     // fill RowKMeansResult::caRows
 };
 
 struct RowKMeansResult {
@@ -78,6 +80,9 @@ struct RowKMeansResult {
     qint64 reads = 0;
     std::vector<double> centres;     // k x d: final, or reached when stopped
     std::vector<double> passCentres; // passes x k x d: the centres after each pass
+    // passes x k x (d + 1): the centres each pass started from, each followed by its radius from
+    // that pass (0 for a centre without members), as FEKM's CA table holds them.
+    std::vector<double> caRows;
 };
 
 // K-means from initial (k x d) until no centre moves or maxPasses passes are done; labels (OUT,

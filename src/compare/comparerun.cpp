@@ -1,9 +1,7 @@
 #include "compare/comparerun.h"
 
 #include "clustering/kmeans.h"
-#include "clustering/logtext.h"
-#include "clustering/nearest.h"
-#include "clustering/runhooks.h"
+#include "clustering/rowkernels.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,21 +18,17 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The tool's side of a run: no trace, no colours; it counts reads, waits the latency when asked,
-// keeps every pass's centres and the longest boundary list, and reports progress.
-class ToolHooks final : public FekmHooks
+// The tool's side of a run: it counts reads, waits the latency when asked and reports progress.
+class ToolHooks final : public RowHooks
 {
 public:
-    ToolHooks(const RunSettings &settings, const char *algorithm, const ClusterTables &tables,
-              const ProgressFunction &progress)
+    ToolHooks(const RunSettings &settings, const char *algorithm, const ProgressFunction &report)
         : settings(settings)
         , algorithm(algorithm)
-        , tables(tables)
-        , progress(progress)
+        , report(report)
     {}
 
-    void log(const QString &) override {}
-    void readPoints(qint64 count) override
+    void readPoints(qint64 count, bool) override
     {
         reads += count;
         if (settings.sleep && settings.latencyMicros > 0.0 && count > 0) {
@@ -44,45 +38,38 @@ public:
             slept += secondsSince(start);
         }
     }
-    double radiusFactor() override { return settings.f; }
-    void colourByNearest(const Point *, int) override {}
-    void centresUpdated(const Point *centres, int k) override
+    bool progress(const RunPosition &at) override
     {
-        passCentres.emplace_back(centres, centres + k);
-        report(int(passCentres.size()));
-    }
-    void showMarks(const PointMarks &) override {}
-    bool processEvents() override
-    {
-        // A cycle starts: the last scan's list is complete.
-        boundaryMax = std::max(boundaryMax, tables.boundaryCount);
-        report(++cycles);
-        return true;
-    }
-    bool borderPause(const PointMarks &) override { return true; }
-
-    void report(int pass) const
-    {
-        if (progress)
-            progress({algorithm, pass, reads, secondsSince(started)});
+        // K-means: the passes done; FEKM: the cycle under way.
+        const int pass = at.cycle > 0 ? at.cycle : at.pass;
+        if (report && pass != reported) {
+            reported = pass;
+            report({algorithm, pass, reads, secondsSince(started)});
+        }
+        return !(settings.stop && settings.stop->load(std::memory_order_relaxed));
     }
 
     const RunSettings &settings;
     const char *algorithm;
-    const ClusterTables &tables;
-    const ProgressFunction &progress;
+    const ProgressFunction &report;
     const Clock::time_point started = Clock::now();
     qint64 reads = 0;
     double slept = 0.0;
-    int cycles = 0;
-    int boundaryMax = 0;
-    std::vector<std::vector<Point>> passCentres;
+
+private:
+    int reported = -1;
 };
 
-void seedFromPositions(const RunPoints &points, int k, ClusterTables &tables)
+// The starting centres: the settings', or the points at the seeding positions.
+std::vector<double> startingCentres(const RunPoints &points, const RunSettings &settings)
 {
-    for (int i = 0; i < k; ++i)
-        tables.means[i] = points.at(seedPosition(points.size(), k, i));
+    if (!settings.initial.empty())
+        return settings.initial;
+    const int d = points.dims();
+    std::vector<double> centres(size_t(settings.k) * size_t(d));
+    for (int i = 0; i < settings.k; ++i)
+        points.rowAt(seedPosition(points.size(), settings.k, i), centres.data() + qsizetype(i) * d);
+    return centres;
 }
 
 // Wall, compute and disk figures of one algorithm's run: compute leaves out the latency slept
@@ -107,31 +94,28 @@ struct Timing {
     const Clock::time_point start = Clock::now();
 };
 
-// The sums of squared distances of all points to their nearest centre of each set, in point
-// order, in one read. A set may be empty (its sum stays 0).
-void sumsOfSquares(const RunPoints &points, const std::vector<Point> &a, const std::vector<Point> &b,
+// The sums of squared distances of all points to their nearest centre of each set (k x d), in
+// point order, in one read. A set may be empty (its sum stays 0).
+void sumsOfSquares(const RunPoints &points, int k, const std::vector<double> &a, const std::vector<double> &b,
                    double &sseA, double &sseB)
 {
-    constexpr qsizetype kChunk = 2048;
-    std::vector<int> index(size_t(std::min<qsizetype>(points.size(), kChunk)));
+    constexpr qint64 kChunk = 2048;
+    const int d = points.dims();
+    std::vector<int> index(size_t(std::min<qint64>(points.size(), kChunk)));
     std::vector<double> dist(index.size());
     sseA = sseB = 0.0;
-    const auto add = [&](const Point *p, qsizetype m, const std::vector<Point> &centres, double &sum) {
+    const auto add = [&](const double *p, qint64 m, const std::vector<double> &centres, double &sum) {
         if (centres.empty())
             return;
-        assignNearest(p, m, centres.data(), int(centres.size()), index.data(), dist.data());
-        for (qsizetype i = 0; i < m; ++i) {
-            const Point &c = centres[size_t(index[size_t(i)])];
-            const double dx = p[i].x - c.x;
-            const double dy = p[i].y - c.y;
-            sum += dx * dx + dy * dy;
-        }
+        nearestRows(p, m, d, centres.data(), k, index.data(), dist.data());
+        for (qint64 i = 0; i < m; ++i)
+            sum += squaredRowDistance(p + i * d, centres.data() + qsizetype(index[size_t(i)]) * d, d);
     };
-    points.forEachBlock([&](const Point *block, qsizetype, qsizetype count) {
-        for (qsizetype start = 0; start < count; start += kChunk) {
-            const qsizetype m = std::min(kChunk, count - start);
-            add(block + start, m, a, sseA);
-            add(block + start, m, b, sseB);
+    points.forEachBlock([&](const double *block, qint64, qint64 count) {
+        for (qint64 start = 0; start < count; start += kChunk) {
+            const qint64 m = std::min(kChunk, count - start);
+            add(block + start * d, m, a, sseA);
+            add(block + start * d, m, b, sseB);
         }
         return true;
     });
@@ -165,41 +149,47 @@ const char *fekmEndName(FekmEnd end)
 
 RunResult compareRun(const RunPoints &points, const RunSettings &settings, const ProgressFunction &progress)
 {
-    Q_ASSERT(settings.k >= 1 && settings.k <= kMaxClusters);
+    Q_ASSERT(settings.k >= 1 && settings.k <= kMaxRunClusters);
+    const int k = settings.k;
+    const int d = points.dims();
     RunResult result;
     result.points = points.size();
+    result.dims = d;
     result.settings = settings;
-    const int k = settings.k;
-    auto tables = std::make_unique<ClusterTables>();
+    const std::vector<double> initial = startingCentres(points, settings);
 
     {
-        seedFromPositions(points, k, *tables);
-        ToolHooks hooks(settings, "K-means", *tables, progress);
+        ToolHooks hooks(settings, "K-means", progress);
         const Timing timing(points);
-        const RunClock clock;
-        Point centres[kMaxClusters];
+        RowKMeansParams params;
+        params.k = k;
+        params.maxPasses = settings.maxPasses;
+        params.f = settings.f;
+        RowKMeansResult run = runKMeansRows(points, initial.data(), params, hooks);
         KMeansOutcome &out = result.kmeans;
-        out.passes = runKMeans(points, k, *tables, hooks, clock, nullptr, centres);
         timing.finish(out, hooks.slept);
+        out.passes = run.passes;
         out.reads = hooks.reads;
         out.ioSeconds = double(out.reads) * settings.latencyMicros / 1e6;
-        out.centres.assign(centres, centres + k);
-        out.passCentres = std::move(hooks.passCentres);
-        const auto &passes = out.passCentres;
-        out.budgetSpent =
-            out.passes == kMaxPasses && passes.size() >= 2 &&
-            !std::equal(passes.back().begin(), passes.back().end(), passes[passes.size() - 2].begin(),
-                        [](const Point &a, const Point &b) { return a.x == b.x && a.y == b.y; });
+        out.centres = std::move(run.centres);
+        const size_t kd = size_t(k) * size_t(d);
+        for (size_t p = 0; p < size_t(run.passes); ++p)
+            out.passCentres.emplace_back(run.passCentres.begin() + qsizetype(p * kd),
+                                         run.passCentres.begin() + qsizetype((p + 1) * kd));
+        out.budgetSpent = !run.settled && !run.stopped && run.passes == settings.maxPasses;
     }
 
     {
-        tables = std::make_unique<ClusterTables>();
-        seedFromPositions(points, k, *tables);
-        ToolHooks hooks(settings, "FEKM", *tables, progress);
+        ToolHooks hooks(settings, "FEKM", progress);
         const Timing timing(points);
-        const RunClock clock;
-        const FekmResult run = runFekm(points, k, *tables, hooks, clock, nullptr,
-                                       FekmParams{settings.capacity, settings.stride, settings.rules});
+        RowFekmParams params;
+        params.k = k;
+        params.maxPasses = settings.maxPasses;
+        params.rules = settings.rules;
+        params.f = settings.f;
+        params.capacity = settings.capacity;
+        params.stride = settings.stride;
+        const RowFekmResult run = runFekmRows(points, initial.data(), params, hooks);
         FekmOutcome &out = result.fekm;
         timing.finish(out, hooks.slept);
         out.end = run.end;
@@ -207,18 +197,20 @@ RunResult compareRun(const RunPoints &points, const RunSettings &settings, const
         out.steps = run.steps;
         out.reads = run.reads;
         out.sampleReads = run.sampleReads;
-        out.boundaryPoints = tables->boundaryCount;
-        out.boundaryPointsMax = std::max(hooks.boundaryMax, tables->boundaryCount);
-        out.boundaryBytesMax = qint64(out.boundaryPointsMax) * qint64(sizeof(Point) + sizeof(BoundaryRows));
+        out.boundaryPoints = run.boundaryPoints;
+        out.boundaryPointsMax = run.boundaryPointsMax;
+        // Each boundary point holds its coordinates and a bit per CA row.
+        const qint64 rowWords = (settings.maxPasses + 63) / 64;
+        out.boundaryBytesMax = out.boundaryPointsMax * qint64(sizeof(double)) * (d + rowWords);
         out.ioSeconds = double(out.reads + out.sampleReads) * settings.latencyMicros / 1e6;
         if (run.end != FekmEnd::BoundaryListFull && run.end != FekmEnd::Stopped && run.end != FekmEnd::Empty)
-            out.centres.assign(run.centres, run.centres + k);
+            out.centres = run.centres;
     }
 
     if (progress)
         progress({"SSE", 0, 0, 0.0});
     double sseKMeans = 0.0, sseFekm = 0.0;
-    sumsOfSquares(points, result.kmeans.centres, result.fekm.centres, sseKMeans, sseFekm);
+    sumsOfSquares(points, k, result.kmeans.centres, result.fekm.centres, sseKMeans, sseFekm);
     result.kmeans.sse = sseKMeans;
     if (!result.fekm.centres.empty())
         result.fekm.sse = sseFekm;
@@ -226,21 +218,18 @@ RunResult compareRun(const RunPoints &points, const RunSettings &settings, const
     const qint64 fekmReads = result.fekm.reads + result.fekm.sampleReads;
     result.readRatio = fekmReads > 0 ? double(result.kmeans.reads) / double(fekmReads) : 0.0;
 
-    const std::vector<Point> &final = result.fekm.centres;
+    const std::vector<double> &final = result.fekm.centres;
     if (final.empty()) {
         result.verdict = Verdict::BoundaryListFull;
     } else {
         double largest = 0.0;
-        for (int c = 0; c < k; ++c) {
-            const Point &a = result.kmeans.centres[size_t(c)];
-            largest = std::max(largest, distance(a.x, a.y, final[size_t(c)].x, final[size_t(c)].y));
-        }
+        for (int c = 0; c < k; ++c)
+            largest = std::max(largest, rowDistance(result.kmeans.centres.data() + qsizetype(c) * d,
+                                                    final.data() + qsizetype(c) * d, d));
         result.centreDistance = largest;
         const auto &passes = result.kmeans.passCentres;
         for (size_t p = 0; p < passes.size() && !result.matchesKmeansPass; ++p) {
-            if (std::equal(final.begin(), final.end(), passes[p].begin(), [](const Point &a, const Point &b) {
-                    return sameCoordinate(a.x, b.x) && sameCoordinate(a.y, b.y);
-                }))
+            if (std::equal(final.begin(), final.end(), passes[p].begin(), sameCoordinate))
                 result.matchesKmeansPass = int(p) + 1;
         }
         if (result.matchesKmeansPass)

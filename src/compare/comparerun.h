@@ -1,9 +1,12 @@
 #pragma once
 
 #include "clustering/fekm.h"
+#include "clustering/rows.h"
 
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -14,32 +17,43 @@ struct DiskCounters {
     double waitSeconds = 0.0; // the core waited for a block that was not read yet
 };
 
-// The points of a run: in order through forEachBlock, and one at a time by position for the
-// starting centres.
-class RunPoints : public PointSource
+// The points of a run, rows of dims() coordinates: in order through forEachBlock, and one at a
+// time by position for the starting centres.
+class RunPoints : public RowSource
 {
 public:
-    virtual Point at(qint64 index) const = 0;
+    // Row `index` (dims() coordinates) into out.
+    virtual void rowAt(qint64 index, double *out) const = 0;
     virtual DiskCounters disk() const { return {}; }
     // Why reading failed (the run's results are then meaningless); empty while all is well.
     virtual QString error() const { return {}; }
 };
 
-// Points in memory.
+// Points in memory: n rows of d coordinates, row after row.
 class MemoryPoints final : public RunPoints
 {
 public:
-    MemoryPoints(const Point *points, qint64 n)
-        : array(points, n)
-        , points(points)
+    MemoryPoints(const double *values, qint64 n, int d)
+        : array(values, n, d)
+        , values(values)
+        , d(d)
     {}
-    qsizetype size() const override { return array.size(); }
+    // 2-D points: a Point is its x and y, in that order.
+    MemoryPoints(const Point *points, qint64 n)
+        : MemoryPoints(reinterpret_cast<const double *>(points), n, 2)
+    {}
+    qint64 size() const override { return array.size(); }
+    int dims() const override { return d; }
     bool forEachBlock(const Visit &visit) const override { return array.forEachBlock(visit); }
-    Point at(qint64 index) const override { return points[index]; }
+    void rowAt(qint64 index, double *out) const override
+    {
+        std::copy(values + index * d, values + (index + 1) * d, out);
+    }
 
 private:
-    PointArray array;
-    const Point *points;
+    RowArray array;
+    const double *values;
+    int d;
 };
 
 // One run of the grid.
@@ -51,19 +65,24 @@ struct RunSettings {
     double latencyMicros = 0.0;
     bool sleep = false; // wait the latency instead of only adding it up
     FekmRules rules = FekmRules::Original;
+    int maxPasses = kMaxPasses;    // K-means' passes, the sample runs' passes, unit-free: FEKM's steps
+    std::vector<double> initial{}; // k x d starting centres of both; empty: the seeding positions
+    // Set from another thread: the run ends at its next point of progress (its results are then
+    // meaningless). May be null.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 struct KMeansOutcome {
     int passes = 0;
-    bool budgetSpent = false; // stopped at kMaxPasses with the centres still moving
+    bool budgetSpent = false; // stopped at the pass budget with the centres still moving
     qint64 reads = 0;         // points read: n per pass
     double seconds = 0.0;     // compute: wall time less any latency slept and any wait for the disk
     double ioSeconds = 0.0;   // reads x latency
     double wallSeconds = 0.0;
     qint64 bytesRead = 0;
     double sse = 0.0;
-    std::vector<Point> centres;                  // final
-    std::vector<std::vector<Point>> passCentres; // after each pass, in order
+    std::vector<double> centres;                  // final, k x d
+    std::vector<std::vector<double>> passCentres; // after each pass, in order
 };
 
 struct FekmOutcome {
@@ -72,15 +91,15 @@ struct FekmOutcome {
     int steps = 0;
     qint64 reads = 0;
     qint64 sampleReads = 0;
-    int boundaryPoints = 0;      // the last scan's boundary list
-    int boundaryPointsMax = 0;   // the longest list of any scan
-    qint64 boundaryBytesMax = 0; // what the longest list held in memory: its points and row bits
+    qint64 boundaryPoints = 0;    // the last scan's boundary list
+    qint64 boundaryPointsMax = 0; // the longest list of any scan
+    qint64 boundaryBytesMax = 0;  // what the longest list held in memory: its points and row bits
     double seconds = 0.0;
     double ioSeconds = 0.0; // (reads + sampleReads) x latency
     double wallSeconds = 0.0;
     qint64 bytesRead = 0;
-    std::optional<double> sse;  // none when the run did not finish
-    std::vector<Point> centres; // final; empty when the run did not finish
+    std::optional<double> sse;   // none when the run did not finish
+    std::vector<double> centres; // final, k x d; empty when the run did not finish
 };
 
 // Why matchesKmeansPass is what it is.
@@ -93,6 +112,7 @@ enum class Verdict {
 
 struct RunResult {
     qint64 points = 0;
+    int dims = 2;
     RunSettings settings;
     KMeansOutcome kmeans;
     FekmOutcome fekm;
@@ -117,9 +137,9 @@ bool sameCoordinate(double a, double b);
 
 const char *fekmEndName(FekmEnd end); // "settled", "step budget", "cycle budget", "boundary list full"
 
-// K-means and FEKM over the points from the window's starting centres (seedPosition on the point
-// order), then the sum of squared distances to the nearest final centre for each in one more
-// read that no reads figure counts; the verdict compares FEKM's final centres with every K-means
-// pass. progress (may be empty) is called after every pass and cycle.
+// K-means and FEKM over the points from the same starting centres (settings.initial, or the
+// window's: seedPosition on the point order), then the sum of squared distances to the nearest final centre
+// for each in one more read that no reads figure counts; the verdict compares FEKM's final centres with every
+// K-means pass. progress (may be empty) is called after every pass and cycle.
 RunResult compareRun(const RunPoints &points, const RunSettings &settings,
                      const ProgressFunction &progress = {});

@@ -1,8 +1,10 @@
 // fekm-compare: K-means against FEKM on the same points, over a grid of k, f and capacity.
 // Results go to standard output; errors, and progress when it is a terminal, to standard error.
 #include "compare/chart.h"
+#include "compare/init.h"
 #include "compare/input.h"
 #include "data/pointfile.h"
+#include "data/pointtable.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -101,22 +103,13 @@ int main(int argc, char *argv[])
     }
 
     if (!options.saveGenerated.isEmpty()) {
-        error = writePointsFile(options.saveGenerated, input.points);
+        error = input.description.dims == 2 ? writePointsFile(options.saveGenerated, input.points)
+                                            : writeTableFile(options.saveGenerated, input.table);
         if (!error.isEmpty())
             return fail(error, kFailure);
     }
 
-    std::vector<RunSettings> grid;
-    for (int k : options.ks)
-        for (FekmRules rules : options.rules) {
-            // Without --f each rule set runs at its own default factor.
-            const std::vector<double> fs =
-                options.fs.empty() ? std::vector<double>{defaultRadiusFactor(rules)} : options.fs;
-            for (double f : fs)
-                for (qint64 capacity : options.capacities)
-                    grid.push_back(
-                        {k, f, capacity, options.stride, options.latencyMicros, options.sleep, rules});
-        }
+    const std::vector<RunSettings> grid = runGrid(options, input);
     const int count = int(input.sets.size() * grid.size());
 
     ProgressLine progress(isatty(STDERR_FILENO));
@@ -124,12 +117,14 @@ int main(int argc, char *argv[])
     for (const RunPoints *points : input.sets) {
         for (const RunSettings &settings : grid) {
             const QString run = describeRun(int(results.size()) + 1, count, points->size(), settings);
-            results.push_back(
-                compareRun(*points, settings, [&](const RunProgress &p) { progress.update(run, p); }));
-            if (!results.back().error.isEmpty()) {
+            RunResult result;
+            error = runCompare(
+                options, *points, settings, [&](const RunProgress &p) { progress.update(run, p); }, result);
+            if (!error.isEmpty()) {
                 progress.clear();
-                return fail(results.back().error, kUsageError);
+                return fail(error, kUsageError);
             }
+            results.push_back(std::move(result));
         }
     }
     progress.clear();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -54,38 +55,14 @@ QString NpyStream::open(const QString &path, bool dropCache, std::unique_ptr<Npy
     return {};
 }
 
-QString NpyStream::readRows(qint64 first, qint64 count, char *raw, Point *out) const
-{
-    const int fd = file.handle();
-    qint64 offset = dataOffset + first * kRowBytes;
-    qint64 want = count * kRowBytes;
-    char *to = raw;
-    while (want > 0) {
-        const ssize_t got = ::pread(fd, to, size_t(want), off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return QStringLiteral("%1: reading row %2 failed: %3")
-                .arg(name, QString::number((offset - dataOffset) / kRowBytes),
-                     QString::fromLocal8Bit(std::strerror(errno)));
-        if (got == 0)
-            return QStringLiteral("%1: the file ended at row %2 while being read (it was changed)")
-                .arg(name, QString::number((offset - dataOffset) / kRowBytes));
-        bytesRead += got;
-        to += got;
-        offset += got;
-        want -= got;
-    }
-    return decodeNpyRows(QByteArrayView(raw, count * kRowBytes), first, name, out);
-}
+namespace {
 
-bool NpyStream::forEachBlock(const Visit &visit) const
+// The two-block pipeline of a streamed pass: a reader thread fills block b (read(first, count, b))
+// while the caller's visit(b, first, count) works on the other. False when a read failed (its
+// message in failure) or visit stopped the pass; waitSeconds adds the time the visits waited.
+bool readAhead(qint64 rows, qint64 blockRows, const std::function<QString(qint64, qint64, int)> &read,
+               const std::function<bool(int, qint64, qint64)> &visit, double &waitSeconds, QString &failure)
 {
-    if (!failure.isEmpty())
-        return false;
-    if (dropCache)
-        posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
-
     enum class State { Free, Ready, Failed };
     State state[2] = {State::Free, State::Free};
     std::mutex mutex;
@@ -94,15 +71,14 @@ bool NpyStream::forEachBlock(const Visit &visit) const
     QString readError;
 
     std::thread reader([&] {
-        for (qint64 first = 0, b = 0; first < rows; first += kBlockPoints, b ^= 1) {
+        for (qint64 first = 0, b = 0; first < rows; first += blockRows, b ^= 1) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return stop || state[b] == State::Free; });
                 if (stop)
                     return;
             }
-            const qint64 count = std::min(kBlockPoints, rows - first);
-            const QString error = readRows(first, count, blocks[b].raw.get(), blocks[b].points.get());
+            const QString error = read(first, std::min(blockRows, rows - first), int(b));
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 state[b] = error.isEmpty() ? State::Ready : State::Failed;
@@ -116,7 +92,7 @@ bool NpyStream::forEachBlock(const Visit &visit) const
     });
 
     bool complete = true;
-    for (qint64 first = 0, b = 0; first < rows; first += kBlockPoints, b ^= 1) {
+    for (qint64 first = 0, b = 0; first < rows; first += blockRows, b ^= 1) {
         {
             const auto start = std::chrono::steady_clock::now();
             std::unique_lock<std::mutex> lock(mutex);
@@ -127,7 +103,7 @@ bool NpyStream::forEachBlock(const Visit &visit) const
                 break;
             }
         }
-        const bool more = visit(blocks[b].points.get(), first, std::min(kBlockPoints, rows - first));
+        const bool more = visit(int(b), first, std::min(blockRows, rows - first));
         {
             const std::lock_guard<std::mutex> lock(mutex);
             state[b] = State::Free;
@@ -150,17 +126,158 @@ bool NpyStream::forEachBlock(const Visit &visit) const
     return complete;
 }
 
-Point NpyStream::at(qint64 index) const
+// Reads count bytes at offset into to, all of them; empty string on success. A message names the
+// row being read: firstRow at offset, one more every rowBytes.
+QString readFully(int fd, qint64 offset, qint64 count, char *to, std::atomic<qint64> &bytesRead,
+                  const QString &name, qint64 firstRow, qint64 rowBytes)
+{
+    const qint64 start = offset;
+    while (count > 0) {
+        const qint64 row = firstRow + (offset - start) / rowBytes;
+        const ssize_t got = ::pread(fd, to, size_t(count), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return QStringLiteral("%1: reading row %2 failed: %3")
+                .arg(name, QString::number(row), QString::fromLocal8Bit(std::strerror(errno)));
+        if (got == 0)
+            return QStringLiteral("%1: the file ended at row %2 while being read (it was changed)")
+                .arg(name, QString::number(row));
+        bytesRead += got;
+        to += got;
+        offset += got;
+        count -= got;
+    }
+    return {};
+}
+
+} // namespace
+
+QString NpyStream::readRows(qint64 first, qint64 count, char *raw, Point *out) const
+{
+    if (QString wrong = readFully(file.handle(), dataOffset + first * kRowBytes, count * kRowBytes, raw,
+                                  bytesRead, name, first, kRowBytes);
+        !wrong.isEmpty())
+        return wrong;
+    return decodeNpyRows(QByteArrayView(raw, count * kRowBytes), first, name, out);
+}
+
+bool NpyStream::forEachBlock(const Visit &visit) const
+{
+    if (!failure.isEmpty())
+        return false;
+    if (dropCache)
+        posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
+    const qint64 blockPoints = std::min(kBlockPoints, rows);
+    return readAhead(
+        rows, blockPoints,
+        [&](qint64 first, qint64 count, int b) {
+            return readRows(first, count, blocks[b].raw.get(), blocks[b].points.get());
+        },
+        [&](int b, qint64 first, qint64 count) {
+            return visit(reinterpret_cast<const double *>(blocks[b].points.get()), first, count);
+        },
+        waitSeconds, failure);
+}
+
+void NpyStream::rowAt(qint64 index, double *out) const
 {
     char raw[kRowBytes];
     Point point;
     const QString error = failure.isEmpty() ? readRows(index, 1, raw, &point) : failure;
     if (!error.isEmpty())
         failure = error;
-    return point;
+    out[0] = point.x;
+    out[1] = point.y;
 }
 
 DiskCounters NpyStream::disk() const
+{
+    return {bytesRead.load(), waitSeconds};
+}
+
+NpyRowStream::NpyRowStream(const QString &path, bool dropCache)
+    : file(path)
+    , name(QFileInfo(path).fileName())
+    , dropCache(dropCache)
+{}
+
+QString NpyRowStream::open(const QString &path, bool dropCache, std::unique_ptr<NpyRowStream> &out)
+{
+    std::unique_ptr<NpyRowStream> stream(new NpyRowStream(path, dropCache));
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("%1: no such file").arg(path);
+    if (!info.isFile())
+        return QStringLiteral("%1: not a regular file").arg(path);
+    if (!stream->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QStringLiteral("%1: cannot be opened: %2").arg(path, stream->file.errorString());
+    if (stream->file.peek(6) != QByteArrayLiteral("\x93NUMPY"))
+        return QStringLiteral("--stream reads .npy files only, and %1 is not one").arg(stream->name);
+    if (QString error = readNpyTableLayout(stream->file, stream->file.size(), stream->name, stream->layout);
+        !error.isEmpty())
+        return error;
+    posix_fadvise(stream->file.handle(), 0, 0,
+                  stream->layout.fortranOrder ? POSIX_FADV_NORMAL : POSIX_FADV_SEQUENTIAL);
+    // A file smaller than a block gets blocks of its own size.
+    stream->blockRows =
+        std::min(std::max<qint64>(1, kBlockValues / stream->layout.dims), stream->layout.rows);
+    for (Block &block : stream->blocks) {
+        block.raw.reset(new char[size_t(stream->blockRows * stream->layout.rowBytes())]);
+        block.rows.reset(new double[size_t(stream->blockRows * stream->layout.dims)]);
+    }
+    out = std::move(stream);
+    return {};
+}
+
+QString NpyRowStream::readRows(qint64 first, qint64 count, char *raw, double *out) const
+{
+    if (!layout.fortranOrder) {
+        const qint64 bytes = count * layout.rowBytes();
+        if (QString wrong = readFully(file.handle(), layout.offsetOf(first, 0), bytes, raw, bytesRead, name,
+                                      first, layout.rowBytes());
+            !wrong.isEmpty())
+            return wrong;
+        return decodeNpyRows(QByteArrayView(raw, bytes), layout, first, name, out);
+    }
+    const qint64 bytes = count * layout.valueBytes;
+    for (int c = 0; c < layout.dims; ++c) {
+        if (QString wrong = readFully(file.handle(), layout.offsetOf(first, c), bytes, raw, bytesRead, name,
+                                      first, layout.valueBytes);
+            !wrong.isEmpty())
+            return wrong;
+        if (QString wrong = decodeNpyColumn(QByteArrayView(raw, bytes), layout, first, c, name, out + c);
+            !wrong.isEmpty())
+            return wrong;
+    }
+    return {};
+}
+
+bool NpyRowStream::forEachBlock(const Visit &visit) const
+{
+    if (!failure.isEmpty())
+        return false;
+    if (dropCache)
+        posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
+    return readAhead(
+        layout.rows, blockRows,
+        [&](qint64 first, qint64 count, int b) {
+            return readRows(first, count, blocks[b].raw.get(), blocks[b].rows.get());
+        },
+        [&](int b, qint64 first, qint64 count) { return visit(blocks[b].rows.get(), first, count); },
+        waitSeconds, failure);
+}
+
+bool NpyRowStream::rowAt(qint64 index, double *row) const
+{
+    if (failure.isEmpty()) {
+        std::unique_ptr<char[]> raw(new char[size_t(layout.rowBytes())]);
+        failure = readRows(index, 1, raw.get(), row);
+    }
+    return failure.isEmpty();
+}
+
+DiskCounters NpyRowStream::disk() const
 {
     return {bytesRead.load(), waitSeconds};
 }

@@ -140,12 +140,20 @@ bool endsWith(const QString &path, const char *suffix)
 struct OptionSet {
     QCommandLineOption generate{"generate", "Click-like points of these sizes instead of a file.",
                                 "N[,N...]"};
-    QCommandLineOption seed{"seed", "The generator's seed (default 1).", "S"};
+    QCommandLineOption dims{"dims", "With --generate: the points' dimensions, 1 to 1024 (default 2).", "D"};
+    QCommandLineOption seed{"seed", "The generator's seed, and k-means++'s (default 1).", "S"};
     QCommandLineOption perClick{"per-click", "Points per generated click (default 700).", "N"};
     QCommandLineOption range{"range", "The scatter range of a generated click (default 500).", "N"};
     QCommandLineOption saveGenerated{"save-generated", "Write the generated points (CSV, or .npy by name).",
                                      "FILE"};
-    QCommandLineOption k{"k", "Clusters, 2 to 10 (default 5).", "LIST"};
+    QCommandLineOption k{
+        "k", "Clusters, 2 to 256 and at most the points (default 5; with --init FILE, its rows).", "LIST"};
+    QCommandLineOption init{"init",
+                            "The starting centres: first (the window's rule, the default), kmeans++ "
+                            "(from --seed), or a CSV or .npy FILE of k rows.",
+                            "first|kmeans++|FILE"};
+    QCommandLineOption maxPasses{"max-passes",
+                                 "The most K-means passes a run makes, 1 to 10000 (default 50).", "N"};
     QCommandLineOption f{"f",
                          "The confidence radii's factor, above 0 (default: each rule set's own, "
                          "specified 2, unit-free 24).",
@@ -164,8 +172,9 @@ struct OptionSet {
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({generate, seed, perClick, range, saveGenerated, k, f, rules, capacity, stride,
-                           latency, sleep, json, plot, stream, dropCache, help});
+        parser.addOptions({generate, dims,      seed, perClick, range,     saveGenerated, k,
+                           init,     maxPasses, f,    rules,    capacity,  stride,        latency,
+                           sleep,    json,      plot, stream,   dropCache, help});
         parser.addPositionalArgument(kFile, "Points from a CSV or .npy file, in file order.", "[FILE]");
     }
 };
@@ -208,8 +217,8 @@ QString parse(const QStringList &arguments, CompareOptions &out)
         return {};
     }
     for (const QCommandLineOption *option :
-         {&o.generate, &o.seed, &o.perClick, &o.range, &o.saveGenerated, &o.k, &o.f, &o.rules, &o.capacity,
-          &o.stride, &o.latency, &o.plot}) {
+         {&o.generate, &o.dims, &o.seed, &o.perClick, &o.range, &o.saveGenerated, &o.k, &o.init, &o.maxPasses,
+          &o.f, &o.rules, &o.capacity, &o.stride, &o.latency, &o.plot}) {
         if (parser.values(*option).size() > 1)
             return QStringLiteral("%1 is given more than once")
                 .arg(option->names().constLast().size() == 1 ? "-" + option->names().constLast()
@@ -244,6 +253,8 @@ QString parse(const QStringList &arguments, CompareOptions &out)
     if (parser.isSet(o.generate))
         check(
             wholeList("--generate", parser.value(o.generate), 1, kMaxGeneratedPoints, options.generateSizes));
+    if (parser.isSet(o.dims) && check(wholeNumber("--dims", parser.value(o.dims), 1, kMaxDims, number)))
+        options.dims = int(number);
     if (parser.isSet(o.seed) &&
         check(wholeNumber("--seed", parser.value(o.seed), 0, std::numeric_limits<quint32>::max(), number)))
         options.seed = quint32(number);
@@ -256,7 +267,24 @@ QString parse(const QStringList &arguments, CompareOptions &out)
         std::vector<qint64> ks;
         if (check(wholeList("-k", parser.value(o.k), kMinK, kMaxK, ks)))
             options.ks.assign(ks.begin(), ks.end());
+        options.kGiven = true;
     }
+    if (parser.isSet(o.init)) {
+        const QString value = parser.value(o.init);
+        if (value == QLatin1String(initWord(InitRule::First)))
+            options.init = InitRule::First;
+        else if (value == QLatin1String(initWord(InitRule::KMeansPlusPlus)))
+            options.init = InitRule::KMeansPlusPlus;
+        else if (value.isEmpty())
+            check(QStringLiteral("--init: the value is empty; give first, kmeans++ or a FILE of centres"));
+        else {
+            options.init = InitRule::File;
+            options.initFile = value;
+        }
+    }
+    if (parser.isSet(o.maxPasses) &&
+        check(wholeNumber("--max-passes", parser.value(o.maxPasses), 1, kMaxPassBudget, number)))
+        options.maxPasses = int(number);
     if (parser.isSet(o.f))
         check(realList("--f", parser.value(o.f), options.fs));
     if (parser.isSet(o.rules))
@@ -312,12 +340,16 @@ QString parse(const QStringList &arguments, CompareOptions &out)
                     .arg(option->names().constLast());
         }
     } else {
-        for (const QCommandLineOption *option : {&o.seed, &o.perClick, &o.range}) {
-            if (parser.isSet(*option))
-                return QStringLiteral("--%1 shapes generated points; it needs --generate")
-                    .arg(option->names().constLast());
+        for (const QCommandLineOption *option : {&o.dims, &o.seed, &o.perClick, &o.range}) {
+            if (parser.isSet(*option) && !(option == &o.seed && options.init == InitRule::KMeansPlusPlus))
+                return QStringLiteral("--%1 shapes generated points; it needs --generate%2")
+                    .arg(option->names().constLast(),
+                         option == &o.seed ? QStringLiteral(" or --init kmeans++") : QString());
         }
     }
+    if (options.init == InitRule::File && options.ks.size() > 1)
+        return QStringLiteral("--init %1 gives one set of centres: give -k a single value, not %2")
+            .arg(quoted(options.initFile), quoted(parser.value(o.k)));
     if (options.dropCache && !options.stream)
         return QStringLiteral("--drop-cache needs --stream");
     if (options.stream && endsWith(options.file, ".csv"))

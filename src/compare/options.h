@@ -1,6 +1,8 @@
 #pragma once
 
 #include "clustering/fekm.h"
+#include "clustering/rows.h"
+#include "compare/init.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,11 +14,16 @@
 struct CompareOptions {
     QString file;                                      // points from a CSV or .npy file, in file order, or
     std::vector<qint64> generateSizes;                 // generated click-like sets of these sizes
-    quint32 seed = 1;                                  // --seed: the generator's seed
+    int dims = 2;                                      // --dims: of the generated points
+    quint32 seed = 1;                                  // --seed: the generator's, and k-means++'s
     int perClick = 700;                                // --per-click
     int range = 500;                                   // --range
     QString saveGenerated;                             // --save-generated: CSV or .npy, by the name's ending
     std::vector<int> ks{5};                            // -k
+    bool kGiven = false;                               // -k was given (else --init FILE sets k)
+    InitRule init = InitRule::First;                   // --init first|kmeans++|FILE
+    QString initFile;                                  // the FILE of --init FILE
+    int maxPasses = kMaxPasses;                        // --max-passes: of K-means and of FEKM's sample runs
     std::vector<double> fs;                            // --f; empty: each rule set's own default
     std::vector<FekmRules> rules{FekmRules::Original}; // --rules
     std::vector<qint64> capacities{2000};              // --capacity; 0: no limit
@@ -31,7 +38,8 @@ struct CompareOptions {
 };
 
 constexpr int kMinK = 2;
-constexpr int kMaxK = 10;
+constexpr int kMaxK = kMaxRunClusters;              // and at most the points, checked once they are read
+constexpr int kMaxPassBudget = 10'000;              // --max-passes; a CA row per pass
 constexpr qint64 kMaxGeneratedPoints = 100'000'000; // 1.6 GB of coordinates in memory
 constexpr double kMaxLatencyMicros = 1e6;           // a second per point: a wait still fits a clock
 constexpr qint64 kMaxRuns = 10'000; // sizes x k x f x capacity x rules; each run keeps its passes' centres

@@ -8,11 +8,16 @@
 
 namespace {
 
-QJsonValue centresJson(const std::vector<Point> &centres)
+// k x d centres: an array of d numbers per centre.
+QJsonValue centresJson(const std::vector<double> &centres, int d)
 {
     QJsonArray array;
-    for (const Point &c : centres)
-        array.append(QJsonArray{c.x, c.y});
+    for (size_t c = 0; c + size_t(d) <= centres.size(); c += size_t(d)) {
+        QJsonArray centre;
+        for (int i = 0; i < d; ++i)
+            centre.append(centres[c + size_t(i)]);
+        array.append(centre);
+    }
     return array;
 }
 
@@ -91,7 +96,10 @@ QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult>
     QJsonObject dataJson{
         {"source", data.source},
         {"points", data.sizes.empty() ? 0 : *std::max_element(data.sizes.begin(), data.sizes.end())},
+        {"dims", data.dims},
         {"stream", data.stream}};
+    if (!data.columnNames.isEmpty())
+        dataJson.insert("columns", QJsonArray::fromStringList(data.columnNames));
     if (data.generated) {
         QJsonArray sizes;
         for (qint64 n : data.sizes)
@@ -112,7 +120,7 @@ QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult>
                            {"secondsPerPass", perPass(km.seconds, km.passes)},
                            {"ioSeconds", km.ioSeconds},
                            {"sse", km.sse},
-                           {"centres", centresJson(km.centres)}};
+                           {"centres", centresJson(km.centres, r.dims)}};
         QJsonObject fekm{
             {"cycles", fe.cycles},
             {"steps", fe.steps},
@@ -125,7 +133,7 @@ QByteArray resultsJson(const DataDescription &data, const std::vector<RunResult>
             {"seconds", fe.seconds},
             {"ioSeconds", fe.ioSeconds},
             {"sse", orNull(fe.sse)},
-            {"centres", fe.centres.empty() ? QJsonValue(QJsonValue::Null) : centresJson(fe.centres)}};
+            {"centres", fe.centres.empty() ? QJsonValue(QJsonValue::Null) : centresJson(fe.centres, r.dims)}};
         if (data.stream) {
             kmeans.insert("bytesRead", km.bytesRead);
             kmeans.insert("wallSeconds", km.wallSeconds);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -15,7 +16,9 @@ struct DataDescription {
     quint32 seed = 1;
     int perClick = 0;
     int range = 0;
-    bool stream = false; // read from disk on every pass: bytes and wall times are reported
+    bool stream = false;     // read from disk on every pass: bytes and wall times are reported
+    int dims = 2;            // coordinates per point
+    QStringList columnNames; // a CSV header's, one per column; empty otherwise
 };
 
 // The runs as JSON: {"data": {...}, "runs": [...]}, every number at full precision (doubles

@@ -1,8 +1,8 @@
-// CSV-like text: an optional header line, two numbers a line separated by ',', ';', tabs or
+// CSV-like text: an optional header line, d numbers a line separated by ',', ';', tabs or
 // spaces, blank lines and '#' comments skipped, LF or CRLF, an optional UTF-8 byte-order mark.
 
-#include "data/pointfile.h"
 #include "data/pointfiletext.h"
+#include "data/pointtable.h"
 
 #include <algorithm>
 #include <charconv>
@@ -84,28 +84,18 @@ bool isNumeric(std::string_view text)
     return readNumber(text, ignored) != Number::NotANumber;
 }
 
-// The fields of a trimmed, non-empty line: the first two, and how many there are. Between two
-// fields: blanks, at most one ',' or ';', blanks; a ',' or ';' at the end leaves an empty field.
-struct Fields {
-    std::string_view first, second;
-    int count = 0;
-};
-
-Fields splitFields(const char *p, const char *end)
+// The fields of a trimmed, non-empty line into fields (cleared first). Between two fields:
+// blanks, at most one ',' or ';', blanks; a ',' or ';' at the end leaves an empty field.
+void splitFields(const char *p, const char *end, std::vector<std::string_view> &fields)
 {
-    Fields fields;
+    fields.clear();
     for (;;) {
         const char *fieldEnd = p;
         while (fieldEnd < end && !isSeparator(*fieldEnd))
             ++fieldEnd;
-        const std::string_view field(p, size_t(fieldEnd - p));
-        if (fields.count == 0)
-            fields.first = field;
-        else if (fields.count == 1)
-            fields.second = field;
-        ++fields.count;
+        fields.emplace_back(p, size_t(fieldEnd - p));
         if (fieldEnd == end)
-            return fields;
+            return;
         p = fieldEnd;
         while (p < end && isBlank(*p))
             ++p;
@@ -115,6 +105,38 @@ Fields splitFields(const char *p, const char *end)
                 ++p;
         }
     }
+}
+
+// A header's names: split at its commas, else its semicolons, else its tabs, else its blanks (so
+// that "Longitude (deg), Latitude (deg)" names two columns), each trimmed and without the double
+// quotes a spreadsheet puts around it.
+QStringList headerNames(std::string_view line)
+{
+    char separator = ' ';
+    for (char c : {',', ';', '\t'}) {
+        if (line.find(c) != line.npos) {
+            separator = c;
+            break;
+        }
+    }
+    QStringList names;
+    const QList<QByteArray> parts = QByteArray(line.data(), qsizetype(line.size())).split(separator);
+    for (QByteArray part : parts) {
+        part = part.trimmed();
+        if (separator == ' ' && part.isEmpty())
+            continue;
+        if (part.size() >= 2 && part.startsWith('"') && part.endsWith('"'))
+            part = part.mid(1, part.size() - 2).replace("\"\"", "\"");
+        names << QString::fromUtf8(part);
+    }
+    return names;
+}
+
+QString decimalCommaHint(std::string_view text)
+{
+    if (text.find(';') != text.npos && text.find(',') != text.npos)
+        return PointFile::tr(" (a decimal comma is not read: write 1.5, not 1,5)");
+    return {};
 }
 
 // Why a field is not a coordinate, or an empty string with value set.
@@ -139,7 +161,19 @@ QString lineMessage(const QString &name, qint64 line, const QString &what)
 
 } // namespace
 
-QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &out)
+namespace {
+
+// Where the rows of a text go: the window's points of two columns, or a table of any number.
+struct CsvTarget {
+    bool points = false; // two columns into std::vector<Point>, with the window's limits and messages
+    std::vector<Point> pointRows;
+    std::vector<double> values;
+    QStringList names;
+    int dims = 0;
+    qint64 rows = 0;
+};
+
+QString parseCsvRows(QByteArrayView bytes, const QString &name, CsvTarget &target)
 {
     const char *p = bytes.data();
     const char *const end = p + bytes.size();
@@ -147,25 +181,31 @@ QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &
         return PointFile::tr("%1 is UTF-16 text; save it as UTF-8").arg(name);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         p += 3;
+    const qsizetype maxLineBytes = target.points ? kMaxLineBytes : kMaxTableLineBytes;
 
-    // Room for one point a line, up to the limit, so that the vector never grows by copying; as a
-    // point takes at least four bytes ("1 2" and its line end), never more than 4 x the file.
-    std::vector<Point> points;
+    // Room for one row a line, up to the limit, so that the vector never grows by copying; as a
+    // point takes at least four bytes ("1 2" and its line end), never more than 4 x the file, and
+    // a value at least two.
     const qsizetype lines = qsizetype(std::count(p, end, '\n')) + 1;
-    points.reserve(size_t(std::min({lines, qsizetype(end - p) / 4 + 1, kMaxFilePoints})));
+    if (target.points)
+        target.pointRows.reserve(size_t(std::min({lines, qsizetype(end - p) / 4 + 1, kMaxFilePoints})));
 
+    std::vector<std::string_view> fields;
+    fields.reserve(64);
     bool headerAllowed = true;
+    qint64 firstDataLine = 0;
+    QStringList header;
     for (qint64 line = 1; p < end; ++line) {
         const qsizetype rest = end - p;
         const char *newline =
-            static_cast<const char *>(std::memchr(p, '\n', size_t(std::min(rest, kMaxLineBytes + 2))));
+            static_cast<const char *>(std::memchr(p, '\n', size_t(std::min(rest, maxLineBytes + 2))));
         const char *lineEnd = newline ? newline : end;
         const char *const next = newline ? newline + 1 : end;
         if (lineEnd > p && lineEnd[-1] == '\r')
             --lineEnd;
-        if (lineEnd - p > kMaxLineBytes)
+        if (lineEnd - p > maxLineBytes)
             return lineMessage(name, line,
-                               PointFile::tr("the line is longer than %1 bytes").arg(kMaxLineBytes));
+                               PointFile::tr("the line is longer than %1 bytes").arg(maxLineBytes));
 
         while (p < lineEnd && isBlank(*p))
             ++p;
@@ -176,39 +216,140 @@ QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &
             continue;
         }
 
-        const Fields fields = splitFields(p, lineEnd);
-        // The first line with content is a header when none of its first two fields is a number.
+        const std::string_view text(p, size_t(lineEnd - p));
+        splitFields(p, lineEnd, fields);
+        const int count = int(fields.size());
+        // The first line with content is a header when none of its fields is a number.
         if (headerAllowed) {
             headerAllowed = false;
-            if (!isNumeric(fields.first) && (fields.count < 2 || !isNumeric(fields.second))) {
+            if (std::none_of(fields.begin(), fields.end(), isNumeric)) {
+                header = headerNames(text);
                 p = next;
                 continue;
             }
         }
-        if (fields.count != 2) {
-            QString what = PointFile::tr("expected two values (x and y), found %1").arg(fields.count);
-            const std::string_view text(p, size_t(lineEnd - p));
-            if (text.find(';') != text.npos && text.find(',') != text.npos)
-                what += PointFile::tr(" (a decimal comma is not read: write 1.5, not 1,5)");
-            return lineMessage(name, line, what);
+        if (target.dims == 0) {
+            // The first row sets the number of columns.
+            if (target.points && count != 2) {
+                // A line of numbers says how many columns the file has; a line with a field that is
+                // not a number says what is wrong with it.
+                double value;
+                for (const std::string_view field : fields) {
+                    if (QString wrong = fieldProblem(field, value); !wrong.isEmpty())
+                        return lineMessage(name, line, wrong);
+                }
+                return otherColumnsMessage(name, count, PointFile::tr("line %1").arg(line)) +
+                       decimalCommaHint(text);
+            }
+            if (count > kMaxColumns)
+                return lineMessage(name, line,
+                                   PointFile::tr("%1 values; a table has at most %2 columns")
+                                       .arg(countText(count), countText(kMaxColumns)));
+            target.dims = count;
+            firstDataLine = line;
+            if (!target.points)
+                target.values.reserve(size_t(
+                    std::min<qint64>({qint64(lines) * count, qint64(end - p) / 2 + count, kMaxTableValues})));
+        } else if (count != target.dims) {
+            const QString what = target.points
+                                     ? PointFile::tr("expected two values (x and y), found %1").arg(count)
+                                     : PointFile::tr("expected %1 values as on line %2, found %3")
+                                           .arg(QString::number(target.dims), QString::number(firstDataLine),
+                                                QString::number(count));
+            return lineMessage(name, line, what + decimalCommaHint(text));
         }
-        Point point;
-        QString wrong = fieldProblem(fields.first, point.x);
-        if (wrong.isEmpty())
-            wrong = fieldProblem(fields.second, point.y);
-        if (!wrong.isEmpty())
-            return lineMessage(name, line, wrong);
-        if (qsizetype(points.size()) == kMaxFilePoints)
-            return lineMessage(name, line,
-                               PointFile::tr("more than %1 points, the most a file may hold")
-                                   .arg(countText(kMaxFilePoints)));
-        points.push_back(point);
+
+        if (target.points) {
+            Point point;
+            QString wrong = fieldProblem(fields[0], point.x);
+            if (wrong.isEmpty())
+                wrong = fieldProblem(fields[1], point.y);
+            if (!wrong.isEmpty())
+                return lineMessage(name, line, wrong);
+            if (qsizetype(target.pointRows.size()) == kMaxFilePoints)
+                return lineMessage(name, line,
+                                   PointFile::tr("more than %1 points, the most a file may hold")
+                                       .arg(countText(kMaxFilePoints)));
+            target.pointRows.push_back(point);
+        } else {
+            if (qint64(target.values.size()) + count > kMaxTableValues)
+                return lineMessage(name, line,
+                                   PointFile::tr("more than %1 values (rows x columns), the most a "
+                                                 "table may hold")
+                                       .arg(countText(kMaxTableValues)));
+            for (int c = 0; c < count; ++c) {
+                double value;
+                if (QString wrong = fieldProblem(fields[size_t(c)], value); !wrong.isEmpty())
+                    return count == 1 ? lineMessage(name, line, wrong)
+                                      : PointFile::tr("%1, line %2, column %3: %4")
+                                            .arg(name, QString::number(line), QString::number(c + 1), wrong);
+                target.values.push_back(value);
+            }
+        }
+        ++target.rows;
         p = next;
     }
-    if (points.empty())
+    if (target.rows == 0)
         return PointFile::tr("%1 holds no points").arg(name);
-    if (points.capacity() > 2 * points.size())
-        points.shrink_to_fit();
-    out = std::move(points);
+    if (header.size() == target.dims)
+        target.names = header;
     return {};
+}
+
+} // namespace
+
+QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &out, QStringList *columnNames)
+{
+    CsvTarget target;
+    target.points = true;
+    if (QString wrong = parseCsvRows(bytes, name, target); !wrong.isEmpty())
+        return wrong;
+    if (target.pointRows.capacity() > 2 * target.pointRows.size())
+        target.pointRows.shrink_to_fit();
+    out = std::move(target.pointRows);
+    if (columnNames)
+        *columnNames = target.names;
+    return {};
+}
+
+QString parseCsvTable(QByteArrayView bytes, const QString &name, PointTable &out)
+{
+    CsvTarget target;
+    if (QString wrong = parseCsvRows(bytes, name, target); !wrong.isEmpty())
+        return wrong;
+    if (target.values.capacity() > 2 * target.values.size())
+        target.values.shrink_to_fit();
+    out.rows = target.rows;
+    out.dims = target.dims;
+    out.values = std::move(target.values);
+    out.columnNames = target.names;
+    return {};
+}
+
+QByteArray csvHeaderLine(const QStringList &names, int columns)
+{
+    QByteArray line;
+    bool kept = names.size() == columns;
+    for (const QString &name : names) {
+        if (!kept)
+            break;
+        const QByteArray bytes = name.toUtf8();
+        kept = !bytes.isEmpty() && bytes.trimmed() == bytes && !bytes.contains(',') && !bytes.contains('"') &&
+               !bytes.contains('\n') && !bytes.contains('\r');
+        line += (line.isEmpty() ? "" : ",") + bytes;
+    }
+    if (kept) {
+        std::vector<std::string_view> fields;
+        splitFields(line.constData(), line.constData() + line.size(), fields);
+        kept = !line.startsWith('#') && std::none_of(fields.begin(), fields.end(), isNumeric) &&
+               headerNames(std::string_view(line.constData(), size_t(line.size()))) == names;
+    }
+    if (!kept) {
+        if (columns == 2)
+            return "x,y\n";
+        line.clear();
+        for (int c = 1; c <= columns; ++c)
+            line += (c == 1 ? "x" : ",x") + QByteArray::number(c);
+    }
+    return line + '\n';
 }

@@ -1,7 +1,7 @@
 // Point files as files: which reader a file goes to, reading it in one go, and the atomic save.
 
-#include "data/pointfile.h"
 #include "data/pointfiletext.h"
+#include "data/pointtable.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -57,21 +58,59 @@ QString quotedBytes(QByteArrayView bytes)
     return u'"' + text + (bytes.size() > kShown ? QStringLiteral("…\"") : QStringLiteral("\""));
 }
 
+QString otherColumnsMessage(const QString &name, qint64 columns, const QString &where)
+{
+    const QString has = columns == 1
+                            ? PointFile::tr("%1 has one column (%2)").arg(name, where)
+                            : PointFile::tr("%1 has %2 columns (%3)").arg(name, countText(columns), where);
+    return PointFile::tr("%1; the window reads points of two columns, x and y. fekm-compare reads any "
+                         "number of columns.")
+        .arg(has);
+}
+
 QString countText(qint64 n)
 {
     return QLocale().toString(n);
 }
 
-QString parsePoints(QByteArrayView bytes, const QString &name, std::vector<Point> &out)
+namespace {
+
+// What parsePoints and parseTable have in common: an empty string when the bytes go to a reader,
+// with npy set for the .npy reader.
+QString chooseReader(QByteArrayView bytes, const QString &name, bool &npy)
 {
     if (bytes.isEmpty())
         return PointFile::tr("%1 is empty").arg(name);
     const QByteArrayView magic(kNpyMagic, kNpyMagicBytes);
-    if (bytes.startsWith(magic) || magic.startsWith(bytes))
-        return parseNpy(bytes, name, out);
-    if (isNpyName(name))
+    npy = bytes.startsWith(magic) || magic.startsWith(bytes);
+    if (!npy && isNpyName(name))
         return PointFile::tr("%1 is not a .npy file: it does not begin with NumPy's magic string").arg(name);
-    return parseCsv(bytes, name, out);
+    return {};
+}
+
+} // namespace
+
+QString parsePoints(QByteArrayView bytes, const QString &name, std::vector<Point> &out,
+                    QStringList *columnNames)
+{
+    bool npy = false;
+    if (QString wrong = chooseReader(bytes, name, npy); !wrong.isEmpty())
+        return wrong;
+    if (!npy)
+        return parseCsv(bytes, name, out, columnNames);
+    if (QString wrong = parseNpy(bytes, name, out); !wrong.isEmpty())
+        return wrong;
+    if (columnNames)
+        columnNames->clear();
+    return {};
+}
+
+QString parseTable(QByteArrayView bytes, const QString &name, PointTable &out)
+{
+    bool npy = false;
+    if (QString wrong = chooseReader(bytes, name, npy); !wrong.isEmpty())
+        return wrong;
+    return npy ? parseNpyTable(bytes, name, out) : parseCsvTable(bytes, name, out);
 }
 
 namespace {
@@ -108,10 +147,13 @@ QString readCancelledMessage(const QString &path)
     return PointFile::tr("Reading %1 was cancelled").arg(nameOf(path));
 }
 
-QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadProgress &progress)
+namespace {
+
+// A whole file into bytes, refusing what readPointsFile refuses; name (OUT) is what messages call it.
+QString readWholeFile(const QString &path, QByteArray &bytes, QString &name, const ReadProgress &progress)
 {
     const QFileInfo info(path);
-    const QString name = nameOf(path);
+    name = nameOf(path);
     if (path.isEmpty())
         return PointFile::tr("No file name was given");
     if (info.isDir())
@@ -129,7 +171,7 @@ QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadP
         return PointFile::tr("%1 is not a regular file").arg(name);
     const qint64 size = before.st_size;
     if (size == 0)
-        return parsePoints({}, name, out);
+        return {};
     const auto changed = [&](const QString &how) {
         return PointFile::tr("%1 changed while it was read (%2); nothing was read from it").arg(name, how);
     };
@@ -137,7 +179,6 @@ QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadP
     // Read, not mapped: a mapped file that another program truncates kills the reader with
     // SIGBUS. Blocks of a few megabytes, so that progress can be shown and the read stopped.
     constexpr qint64 kBlockBytes = 4 << 20;
-    QByteArray bytes;
     bytes.resize(qsizetype(size));
     qint64 done = 0;
     while (done < size) {
@@ -161,7 +202,28 @@ QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadP
         return changed(PointFile::tr("another file took its place"));
     if (progress && !progress(size, size))
         return readCancelledMessage(path);
-    return parsePoints(bytes, name, out);
+    return {};
+}
+
+} // namespace
+
+QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadProgress &progress,
+                       QStringList *columnNames)
+{
+    QByteArray bytes;
+    QString name;
+    if (QString wrong = readWholeFile(path, bytes, name, progress); !wrong.isEmpty())
+        return wrong;
+    return parsePoints(bytes, name, out, columnNames);
+}
+
+QString readTableFile(const QString &path, PointTable &out, const ReadProgress &progress)
+{
+    QByteArray bytes;
+    QString name;
+    if (QString wrong = readWholeFile(path, bytes, name, progress); !wrong.isEmpty())
+        return wrong;
+    return parseTable(bytes, name, out);
 }
 
 PointFormat formatForName(const QString &name)
@@ -170,14 +232,15 @@ PointFormat formatForName(const QString &name)
 }
 
 QString writePoints(QIODevice &device, const std::vector<Point> &points, PointFormat format,
-                    const QString &name)
+                    const QString &name, const QStringList &columnNames)
 {
     for (size_t i = 0; i < points.size(); ++i) {
         if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
             return PointFile::tr("%1 was not saved: point %2 is not finite")
                 .arg(name, QString::number(i + 1));
     }
-    QByteArray block = format == PointFormat::Npy ? npyHeader(qint64(points.size())) : QByteArray("x,y\n");
+    QByteArray block =
+        format == PointFormat::Npy ? npyHeader(qint64(points.size())) : csvHeaderLine(columnNames, 2);
     block.reserve(qMin<qsizetype>(kWriteBlockBytes, qsizetype(points.size()) * 50) + 128);
     const auto flush = [&] {
         const bool written = device.write(block) == block.size();
@@ -197,17 +260,20 @@ QString writePoints(QIODevice &device, const std::vector<Point> &points, PointFo
     return {};
 }
 
-QByteArray pointsBytes(const std::vector<Point> &points, PointFormat format)
+QByteArray pointsBytes(const std::vector<Point> &points, PointFormat format, const QStringList &columnNames)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!writePoints(buffer, points, format, QString()).isEmpty())
+    if (!writePoints(buffer, points, format, QString(), columnNames).isEmpty())
         return {};
     return bytes;
 }
 
-QString writePointsFile(const QString &path, const std::vector<Point> &points)
+namespace {
+
+// A save through a temporary file in the same folder, renamed over the target by commit.
+QString saveAtomically(const QString &path, const std::function<QString(QIODevice &, const QString &)> &write)
 {
     const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     if (path.isEmpty())
@@ -219,10 +285,73 @@ QString writePointsFile(const QString &path, const std::vector<Point> &points)
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return PointFile::tr("%1 cannot be saved: %2").arg(name, file.errorString());
-    if (QString wrong = writePoints(file, points, formatForName(path), name); !wrong.isEmpty())
+    if (QString wrong = write(file, name); !wrong.isEmpty())
         return wrong; // the destructor throws the temporary file away
     // Qt's commit() does not see a failure of the last buffered write: flush first.
     if (!file.flush() || !file.commit())
         return PointFile::tr("%1 cannot be saved: %2").arg(name, file.errorString());
     return {};
+}
+
+} // namespace
+
+QString writePointsFile(const QString &path, const std::vector<Point> &points, const QStringList &columnNames)
+{
+    return saveAtomically(path, [&](QIODevice &device, const QString &name) {
+        return writePoints(device, points, formatForName(path), name, columnNames);
+    });
+}
+
+QString writeTable(QIODevice &device, const PointTable &table, PointFormat format, const QString &name)
+{
+    for (qint64 i = 0; i < table.rows * table.dims; ++i) {
+        if (!std::isfinite(table.values[size_t(i)]))
+            return PointFile::tr("%1 was not saved: row %2 is not finite")
+                .arg(name, QString::number(i / table.dims + 1));
+    }
+    const bool npy = format == PointFormat::Npy;
+    QByteArray block =
+        npy ? npyTableHeader(table.rows, table.dims) : csvHeaderLine(table.columnNames, table.dims);
+    const auto flush = [&] {
+        const bool written = device.write(block) == block.size();
+        block.truncate(0);
+        return written;
+    };
+    for (qint64 r = 0; r < table.rows; ++r) {
+        const double *row = table.row(r);
+        for (int c = 0; c < table.dims; ++c) {
+            if (npy) {
+                uchar value[sizeof(double)];
+                qToLittleEndian(row[c], value);
+                block.append(reinterpret_cast<const char *>(value), sizeof value);
+            } else {
+                char text[32];
+                char *end = std::to_chars(text, text + sizeof text, row[c]).ptr;
+                *end++ = c + 1 == table.dims ? '\n' : ',';
+                block.append(text, end - text);
+            }
+        }
+        if (block.size() >= kWriteBlockBytes && !flush())
+            return PointFile::tr("%1 cannot be written: %2").arg(name, device.errorString());
+    }
+    if (!flush())
+        return PointFile::tr("%1 cannot be written: %2").arg(name, device.errorString());
+    return {};
+}
+
+QByteArray tableBytes(const PointTable &table, PointFormat format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writeTable(buffer, table, format, QString()).isEmpty())
+        return {};
+    return bytes;
+}
+
+QString writeTableFile(const QString &path, const PointTable &table)
+{
+    return saveAtomically(path, [&](QIODevice &device, const QString &name) {
+        return writeTable(device, table, formatForName(path), name);
+    });
 }

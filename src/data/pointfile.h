@@ -1,6 +1,8 @@
 #pragma once
 
-// Point files: CSV-like text and NumPy .npy (float64, shape (n, 2), C order). Every reader
+// Point files of two columns, x and y, as the window reads and writes them: CSV-like text and
+// NumPy .npy (float64 or float32, shape (n, 2), C or Fortran order); a file of another number of
+// columns is refused with a message that says how many it has (pointtable.h reads those). Every reader
 // treats the file as untrusted: a rejected file gets a message naming it, and for text the line,
 // and nothing that the caller holds is changed.
 
@@ -9,6 +11,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -31,24 +34,31 @@ using ReadProgress = std::function<bool(qint64 bytesRead, qint64 bytesInAll)>;
 // but a regular file are rejected too. The file is read with plain reads, never mapped: a file
 // that another program cuts short, rewrites, replaces or lengthens while it is read is refused
 // with a message that says so. A read stopped by progress returns readCancelledMessage(path).
-QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadProgress &progress = {});
+// columnNames (OUT, may be null): a CSV header's two names, or empty when it has none.
+QString readPointsFile(const QString &path, std::vector<Point> &out, const ReadProgress &progress = {},
+                       QStringList *columnNames = nullptr);
 QString readCancelledMessage(const QString &path);
 
-// Writes CSV ("x,y" header, one line per point, shortest round-trip form of each double) or,
+// Writes CSV (the header csvHeaderLine(columnNames, 2), one line per point, the shortest
+// round-trip form of each double) or,
 // when the name ends in ".npy", a float64 (n, 2) C-order .npy. Atomic: a temporary file in the
 // same folder is renamed over the target, so a failed save never leaves a half-written file and
 // an existing file survives. Points that are not finite are refused before anything is written.
 // Empty string on success.
-QString writePointsFile(const QString &path, const std::vector<Point> &points);
+QString writePointsFile(const QString &path, const std::vector<Point> &points,
+                        const QStringList &columnNames = {});
 
 // The parsers over a whole file's bytes, exactly as readPointsFile uses them; name is the file
 // name the messages show. parsePoints chooses by content: .npy on NumPy's magic string; a name
 // ending in ".npy" without it is refused; CSV otherwise. Same contract as readPointsFile.
-QString parsePoints(QByteArrayView bytes, const QString &name, std::vector<Point> &out);
-QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &out);
+QString parsePoints(QByteArrayView bytes, const QString &name, std::vector<Point> &out,
+                    QStringList *columnNames = nullptr);
+QString parseCsv(QByteArrayView bytes, const QString &name, std::vector<Point> &out,
+                 QStringList *columnNames = nullptr);
 QString parseNpy(QByteArrayView bytes, const QString &name, std::vector<Point> &out);
 
-// For a reader that streams an .npy in blocks: the validated layout of a float64 (n, 2) C-order
+// For the reader that streams an .npy of two columns in blocks (pointtable.h has the one for
+// tables of any shape): the validated layout of a float64 (n, 2) C-order
 // file (data offset in bytes and the row count), checked against the file's size before anything
 // is allocated. The data must fill the file exactly: a shorter file is truncated, a longer one
 // has bytes after its values, and both are refused. At least one row; no upper limit on rows
@@ -74,5 +84,13 @@ QByteArray npyHeader(qint64 rows);
 enum class PointFormat { Csv, Npy };
 PointFormat formatForName(const QString &name); // Npy when the name ends in ".npy", any case
 QString writePoints(QIODevice &device, const std::vector<Point> &points, PointFormat format,
-                    const QString &name);
-QByteArray pointsBytes(const std::vector<Point> &points, PointFormat format); // what a file would hold
+                    const QString &name, const QStringList &columnNames = {});
+// What a file would hold.
+QByteArray pointsBytes(const std::vector<Point> &points, PointFormat format,
+                       const QStringList &columnNames = {});
+
+// The CSV header line (with its line end) of a file of that many columns: the names joined by
+// commas when there is one per column and the line reads back as the same names; otherwise
+// (no names, an empty one, one with a comma, a quote or a line end, a header that would read as
+// numbers or as a comment) "x,y" for two columns and "x1,x2,..." for any other number.
+QByteArray csvHeaderLine(const QStringList &names, int columns);

@@ -17,3 +17,7 @@ QString quotedBytes(QByteArrayView bytes);
 
 // A count as a user reads it, with the locale's group separators.
 QString countText(qint64 n);
+
+// The window's refusal of a file whose columns are not two: how many it has (where says how that
+// is known: its first line of numbers or its shape), and where such a file is read.
+QString otherColumnsMessage(const QString &name, qint64 columns, const QString &where);

@@ -1,9 +1,9 @@
 // NumPy .npy: a magic string, a version, the header's length, a header dictionary in Python's
-// literal syntax, then the raw values. Read: versions 1.0, 2.0 and 3.0 of float64 (n, 2) in C
-// order. Written: version 1.0, little-endian.
+// literal syntax, then the raw values. Read: versions 1.0, 2.0 and 3.0 of float64 or float32,
+// shape (n, d) or (n,), C or Fortran order. Written: version 1.0, float64, little-endian, C order.
 
-#include "data/pointfile.h"
 #include "data/pointfiletext.h"
+#include "data/pointtable.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -169,7 +169,7 @@ private:
     QString readDescr(QByteArray &descr)
     {
         if (p < end && *p == '[')
-            return PointFile::tr("it holds records of several fields; a plain float64 (n, 2) array is read");
+            return PointFile::tr("it holds records of several fields; a plain array of numbers is read");
         if (!readString(descr))
             return PointFile::tr("'descr' is not a quoted string");
         return {};
@@ -226,29 +226,94 @@ private:
     const char *const end;
 };
 
-bool isLittleEndianFloat64(const QByteArray &descr)
+// The type of the values: 8 for float64, 4 for float32, 0 for anything else. '=' and no prefix
+// mean the machine's own order.
+int valueBytesOf(const QByteArray &descr)
 {
-    if (descr == "<f8")
-        return true;
-    // '=' and no prefix mean the machine's own order.
-    return QSysInfo::ByteOrder == QSysInfo::LittleEndian && (descr == "=f8" || descr == "f8");
+    const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if (descr == "<f8" || (little && (descr == "=f8" || descr == "f8")))
+        return 8;
+    if (descr == "<f4" || (little && (descr == "=f4" || descr == "f4")))
+        return 4;
+    return 0;
 }
 
-// Everything that can be known from the file's first bytes (at least the preamble and the header)
-// and its size.
-QString readLayout(QByteArrayView head, qint64 fileSize, const QString &name, NpyLayout &layout)
+// The header as far as it can be read from the file's first bytes (at least the preamble and the
+// header).
+QString readHeader(QByteArrayView head, const QString &name, Preamble &preamble, Header &header)
 {
-    Preamble preamble;
     if (QString wrong = readPreamble(head, name, preamble); !wrong.isEmpty())
         return wrong;
     if (head.size() < preamble.bytes + preamble.headerBytes)
         return truncatedMessage(name);
-    Header header;
     if (QString wrong = HeaderReader(head.sliced(preamble.bytes, preamble.headerBytes)).read(header);
         !wrong.isEmpty())
         return PointFile::tr("%1: its .npy header cannot be read: %2").arg(name, wrong);
+    return {};
+}
 
-    if (!isLittleEndianFloat64(header.descr))
+// The rows' bytes against the file's size: the values must fill it exactly.
+QString checkDataBytes(const QString &name, qint64 rows, qint64 rowBytes, qint64 dataBytes)
+{
+    if (rows > dataBytes / rowBytes)
+        return PointFile::tr("%1 is truncated: its header claims %2 rows (%3 bytes) but %4 bytes follow it")
+            .arg(name, countText(rows),
+                 rows > std::numeric_limits<qint64>::max() / rowBytes ? PointFile::tr("too many")
+                                                                      : countText(rows * rowBytes),
+                 countText(dataBytes));
+    if (dataBytes != rows * rowBytes)
+        return PointFile::tr("%1 has %2 bytes after its %3 rows; a .npy file ends with its values")
+            .arg(name, countText(dataBytes - rows * rowBytes), countText(rows));
+    return {};
+}
+
+// Everything that can be known of a table from the file's first bytes and its size.
+QString readTableLayout(QByteArrayView head, qint64 fileSize, const QString &name, NpyTableLayout &layout,
+                        QByteArray *shapeText = nullptr)
+{
+    Preamble preamble;
+    Header header;
+    if (QString wrong = readHeader(head, name, preamble, header); !wrong.isEmpty())
+        return wrong;
+    const int valueBytes = valueBytesOf(header.descr);
+    if (valueBytes == 0)
+        return PointFile::tr("%1 holds values of type %2; float64 ('<f8') and float32 ('<f4') are read")
+            .arg(name, quotedBytes(header.descr));
+    if (header.shape.size() != 1 && header.shape.size() != 2)
+        return PointFile::tr("%1 has shape %2; a table of shape (n, d), or (n,) for one column, is read")
+            .arg(name, quotedBytes(header.shapeText));
+    const qint64 rows = header.shape[0];
+    const qint64 dims = header.shape.size() == 2 ? header.shape[1] : 1;
+    if (dims == 0)
+        return PointFile::tr("%1 has shape %2: its rows have no values")
+            .arg(name, quotedBytes(header.shapeText));
+    if (dims > kMaxColumns)
+        return PointFile::tr("%1 has %2 columns; a table has at most %3")
+            .arg(name, countText(dims), countText(kMaxColumns));
+    if (rows == 0)
+        return PointFile::tr("%1 holds no points").arg(name);
+    const qint64 dataOffset = preamble.bytes + preamble.headerBytes;
+    if (QString wrong = checkDataBytes(name, rows, dims * valueBytes, fileSize - dataOffset);
+        !wrong.isEmpty())
+        return wrong;
+    layout.dataOffset = dataOffset;
+    layout.rows = rows;
+    layout.dims = int(dims);
+    layout.valueBytes = valueBytes;
+    layout.fortranOrder = header.fortranOrder;
+    if (shapeText)
+        *shapeText = header.shapeText;
+    return {};
+}
+
+// The window's points: float64 (n, 2) in C order, with the messages it has always given.
+QString readLayout(QByteArrayView head, qint64 fileSize, const QString &name, NpyLayout &layout)
+{
+    Preamble preamble;
+    Header header;
+    if (QString wrong = readHeader(head, name, preamble, header); !wrong.isEmpty())
+        return wrong;
+    if (valueBytesOf(header.descr) != 8)
         return PointFile::tr("%1 holds values of type %2; only float64 ('<f8') is read")
             .arg(name, quotedBytes(header.descr));
     if (header.fortranOrder)
@@ -260,31 +325,19 @@ QString readLayout(QByteArrayView head, qint64 fileSize, const QString &name, Np
     const qint64 rows = header.shape[0];
     if (rows == 0)
         return PointFile::tr("%1 holds no points").arg(name);
-
     const qint64 dataOffset = preamble.bytes + preamble.headerBytes;
-    const qint64 dataBytes = fileSize - dataOffset;
-    if (rows > dataBytes / kRowBytes)
-        return PointFile::tr("%1 is truncated: its header claims %2 rows (%3 bytes) but %4 bytes follow it")
-            .arg(name, countText(rows),
-                 rows > std::numeric_limits<qint64>::max() / kRowBytes ? PointFile::tr("too many")
-                                                                       : countText(rows * kRowBytes),
-                 countText(dataBytes));
-    if (dataBytes != rows * kRowBytes)
-        return PointFile::tr("%1 has %2 bytes after its %3 rows; a .npy file ends with its values")
-            .arg(name, countText(dataBytes - rows * kRowBytes), countText(rows));
+    if (QString wrong = checkDataBytes(name, rows, kRowBytes, fileSize - dataOffset); !wrong.isEmpty())
+        return wrong;
     layout.dataOffset = dataOffset;
     layout.rows = rows;
     return {};
 }
 
-} // namespace
-
-QString readNpyLayout(QIODevice &device, qint64 fileSize, const QString &name, NpyLayout &layout)
+// The preamble first, to learn the header's length; the header's bytes only once its length is
+// known to be sane. What the file's size says is there but cannot be read is an error of the
+// device; what is not there, the layout's reader reports.
+QString readHead(QIODevice &device, qint64 fileSize, const QString &name, QByteArray &head)
 {
-    // The preamble first, to learn the header's length; the header's bytes only once its length
-    // is known to be sane. What the file's size says is there but cannot be read is an error of
-    // the device; what is not there, readLayout reports.
-    QByteArray head;
     const auto readMore = [&](qint64 count) {
         const qint64 wanted = qMin(count, fileSize - head.size());
         if (wanted <= 0)
@@ -302,8 +355,60 @@ QString readNpyLayout(QIODevice &device, qint64 fileSize, const QString &name, N
     }
     if (!complete)
         return PointFile::tr("%1 cannot be read: %2").arg(name, device.errorString());
+    return {};
+}
+
+QString notFiniteMessage(const QString &name, qint64 row, int column, double value)
+{
+    return PointFile::tr("%1: row %2, column %3 (counting from 0) holds %4, which is not a finite number")
+        .arg(name, QString::number(row), QString::number(column), QString::number(value));
+}
+
+// count values of type T from raw into out, step doubles apart; the index of the first value that
+// is not finite (its double in bad), or -1.
+template <typename T>
+qint64 decodeValues(const uchar *raw, qint64 count, double *out, qint64 step, double &bad)
+{
+    for (qint64 i = 0; i < count; ++i, raw += sizeof(T)) {
+        const double value = qFromLittleEndian<T>(raw);
+        if (!std::isfinite(value)) {
+            bad = value;
+            return i;
+        }
+        out[i * step] = value;
+    }
+    return -1;
+}
+
+qint64 decode(const NpyTableLayout &layout, const char *raw, qint64 count, double *out, qint64 step,
+              double &bad)
+{
+    const uchar *bytes = reinterpret_cast<const uchar *>(raw);
+    return layout.valueBytes == 8 ? decodeValues<double>(bytes, count, out, step, bad)
+                                  : decodeValues<float>(bytes, count, out, step, bad);
+}
+
+} // namespace
+
+QString readNpyLayout(QIODevice &device, qint64 fileSize, const QString &name, NpyLayout &layout)
+{
+    QByteArray head;
+    if (QString wrong = readHead(device, fileSize, name, head); !wrong.isEmpty())
+        return wrong;
     NpyLayout found;
     if (QString wrong = readLayout(head, fileSize, name, found); !wrong.isEmpty())
+        return wrong;
+    layout = found;
+    return {};
+}
+
+QString readNpyTableLayout(QIODevice &device, qint64 fileSize, const QString &name, NpyTableLayout &layout)
+{
+    QByteArray head;
+    if (QString wrong = readHead(device, fileSize, name, head); !wrong.isEmpty())
+        return wrong;
+    NpyTableLayout found;
+    if (QString wrong = readTableLayout(head, fileSize, name, found); !wrong.isEmpty())
         return wrong;
     layout = found;
     return {};
@@ -324,26 +429,100 @@ QString decodeNpyRows(QByteArrayView block, qint64 firstRow, const QString &name
     return {};
 }
 
+QString decodeNpyRows(QByteArrayView block, const NpyTableLayout &layout, qint64 firstRow,
+                      const QString &name, double *out)
+{
+    double bad = 0.0;
+    const qint64 at = decode(layout, block.data(), block.size() / layout.valueBytes, out, 1, bad);
+    if (at < 0)
+        return {};
+    return notFiniteMessage(name, firstRow + at / layout.dims, int(at % layout.dims), bad);
+}
+
+QString decodeNpyColumn(QByteArrayView values, const NpyTableLayout &layout, qint64 firstRow, int column,
+                        const QString &name, double *out)
+{
+    double bad = 0.0;
+    const qint64 at = decode(layout, values.data(), values.size() / layout.valueBytes, out, layout.dims, bad);
+    if (at < 0)
+        return {};
+    return notFiniteMessage(name, firstRow + at, column, bad);
+}
+
+namespace {
+
+// The whole table in memory: C order decoded in one go, Fortran order a column at a time.
+QString decodeTable(QByteArrayView bytes, const NpyTableLayout &layout, const QString &name, double *out)
+{
+    const QByteArrayView data = bytes.sliced(layout.dataOffset);
+    if (!layout.fortranOrder)
+        return decodeNpyRows(data, layout, 0, name, out);
+    const qint64 columnBytes = layout.rows * layout.valueBytes;
+    for (int c = 0; c < layout.dims; ++c) {
+        if (QString wrong =
+                decodeNpyColumn(data.sliced(c * columnBytes, columnBytes), layout, 0, c, name, out + c);
+            !wrong.isEmpty())
+            return wrong;
+    }
+    return {};
+}
+
+} // namespace
+
 QString parseNpy(QByteArrayView bytes, const QString &name, std::vector<Point> &out)
 {
-    NpyLayout layout;
-    if (QString wrong = readLayout(bytes, bytes.size(), name, layout); !wrong.isEmpty())
+    NpyTableLayout layout;
+    QByteArray shapeText;
+    if (QString wrong = readTableLayout(bytes, bytes.size(), name, layout, &shapeText); !wrong.isEmpty())
         return wrong;
+    if (layout.dims != 2)
+        return otherColumnsMessage(name, layout.dims, PointFile::tr("shape %1").arg(quotedBytes(shapeText)));
     if (layout.rows > kMaxFilePoints)
         return PointFile::tr("%1 holds %2 points; the limit is %3")
             .arg(name, countText(layout.rows), countText(kMaxFilePoints));
     std::vector<Point> points(size_t(layout.rows));
-    if (QString wrong = decodeNpyRows(bytes.sliced(layout.dataOffset), 0, name, points.data());
-        !wrong.isEmpty())
-        return wrong;
+    if (layout.valueBytes == 8 && !layout.fortranOrder) {
+        if (QString wrong = decodeNpyRows(bytes.sliced(layout.dataOffset), 0, name, points.data());
+            !wrong.isEmpty())
+            return wrong;
+    } else {
+        std::vector<double> values(size_t(layout.rows) * 2);
+        if (QString wrong = decodeTable(bytes, layout, name, values.data()); !wrong.isEmpty())
+            return wrong;
+        for (size_t i = 0; i < points.size(); ++i)
+            points[i] = {values[2 * i], values[2 * i + 1]};
+    }
     out = std::move(points);
+    return {};
+}
+
+QString parseNpyTable(QByteArrayView bytes, const QString &name, PointTable &out)
+{
+    NpyTableLayout layout;
+    if (QString wrong = readTableLayout(bytes, bytes.size(), name, layout); !wrong.isEmpty())
+        return wrong;
+    if (layout.rows > kMaxTableValues / layout.dims)
+        return PointFile::tr("%1 holds %2 rows of %3 values; a table holds at most %4 values")
+            .arg(name, countText(layout.rows), countText(layout.dims), countText(kMaxTableValues));
+    std::vector<double> values(size_t(layout.rows * layout.dims));
+    if (QString wrong = decodeTable(bytes, layout, name, values.data()); !wrong.isEmpty())
+        return wrong;
+    out.rows = layout.rows;
+    out.dims = layout.dims;
+    out.values = std::move(values);
+    out.columnNames.clear();
     return {};
 }
 
 QByteArray npyHeader(qint64 rows)
 {
-    QByteArray dictionary =
-        "{'descr': '<f8', 'fortran_order': False, 'shape': (" + QByteArray::number(rows) + ", 2), }";
+    return npyTableHeader(rows, 2);
+}
+
+QByteArray npyTableHeader(qint64 rows, int dims)
+{
+    QByteArray dictionary = "{'descr': '<f8', 'fortran_order': False, 'shape': (" + QByteArray::number(rows) +
+                            ", " + QByteArray::number(dims) + "), }";
     // NumPy pads with spaces and ends with a line end so that the values start 64-byte aligned.
     const qsizetype preambleBytes = kMagicBytes + 2 + 2;
     const qsizetype total = (preambleBytes + dictionary.size() + 1 + 63) / 64 * 64;

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -155,6 +156,7 @@ private:
     bool runInProgress = false;  // a run is processing events: data-changing input is ignored
     bool closeRequested = false; // the window was closed during a run
     bool stopRequested = false;  // the user stopped the run in progress
+    QStringList columnNames;     // the opened CSV's header, which Save Points writes back; empty: "x,y"
     struct {
         bool fekm = false;
         qsizetype points = 0; // the run's points

@@ -2,7 +2,7 @@
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
-#include "data/pointfile.h"
+#include "data/pointtable.h"
 #include "shell/itempoints.h"
 #include "ui_mainwindow.h"
 
@@ -146,12 +146,14 @@ qint64 availableMemory()
     return -1;
 }
 
-// The number of points an .npy file's header declares, or -1 for any other or unreadable file.
+// The number of points an .npy file of two columns declares in its header, or -1 for any other or
+// unreadable file (the reader then says what is wrong with it).
 qint64 npyRows(const QString &path)
 {
     QFile file(path);
-    NpyLayout layout;
-    if (!file.open(QIODevice::ReadOnly) || !readNpyLayout(file, file.size(), QString(), layout).isEmpty())
+    NpyTableLayout layout;
+    if (!file.open(QIODevice::ReadOnly) ||
+        !readNpyTableLayout(file, file.size(), QString(), layout).isEmpty() || layout.dims != 2)
         return -1;
     return layout.rows;
 }
@@ -208,6 +210,7 @@ bool MainWindow::replacePoints(const std::vector<Point> &points, const std::func
     }
 
     scene->clearPoints();
+    columnNames.clear(); // Open gives them again to the file's points
     scene->setUnit(unit);
     scene->setSceneRect(sceneRectFor(bounds, unit));
     scene->prepareChangeOf(items.size());
@@ -255,16 +258,19 @@ QString MainWindow::openPoints(const QString &path)
 
     OpenProgress progress(this, name);
     std::vector<Point> points;
+    QStringList names;
     // Reading is about a tenth of an Open; making the items is the rest.
     const QString error = readPointsFile(
-        path, points, [&](qint64 done, qint64 all) { return progress(0.1 * double(done) / double(all)); });
+        path, points, [&](qint64 done, qint64 all) { return progress(0.1 * double(done) / double(all)); },
+        &names);
     if (error == readCancelledMessage(path))
         return {}; // cancelled: nothing changes, nothing to say
     if (!error.isEmpty())
         return error;
     if (qint64(points.size()) > limit)
         return tooMany(qint64(points.size()));
-    replacePoints(points, [&](double fraction) { return progress(0.1 + 0.9 * fraction); });
+    if (replacePoints(points, [&](double fraction) { return progress(0.1 + 0.9 * fraction); }))
+        columnNames = names;
     return {};
 }
 
@@ -273,7 +279,7 @@ QString MainWindow::savePoints(const QString &path)
     const QList<QGraphicsItem *> items = scene->items();
     if (items.isEmpty())
         return tr("There are no points to save.");
-    return writePointsFile(path, coordinatesOf(items));
+    return writePointsFile(path, coordinatesOf(items), columnNames);
 }
 
 QString MainWindow::exportPicture(const QString &path)

@@ -1,0 +1,436 @@
+// fekm._core: the clustering core's runs on rows, for the Python package around it. Arrays come in
+// checked (float64, C order, two dimensions) and are read in place; every run is made without
+// the GIL, which the hooks take back at every pass or step, and within one at most every tenth of
+// a second, to look for Ctrl+C and to call the progress callback.
+#include "clustering/rows.h"
+#include "compare/input.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Rows = py::array_t<double, py::array::c_style>;
+
+constexpr double kCheckSeconds = 0.1;
+
+// The array itself when it is what the core reads (float64, C order, 2-D); never a copy.
+Rows rowsOf(const py::handle &values, const char *what)
+{
+    if (!py::isinstance<py::array>(values))
+        throw py::type_error(std::string(what) + " must be a NumPy array");
+    const auto array = py::reinterpret_borrow<py::array>(values);
+    if (array.ndim() != 2)
+        throw py::value_error(std::string(what) + " must have two dimensions, not " +
+                              std::to_string(array.ndim()));
+    if (!array.dtype().equal(py::dtype::of<double>()) || !(array.flags() & py::array::c_style))
+        throw py::type_error(std::string(what) + " must be float64 in C order");
+    return py::reinterpret_borrow<Rows>(values);
+}
+
+// Progress and Ctrl+C for a run made without the GIL. A pending signal (KeyboardInterrupt) or an
+// exception of the callback ends the run at its next point of progress and is raised after it.
+class PythonHooks final : public RowHooks
+{
+public:
+    explicit PythonHooks(py::object callback)
+        : callback(std::move(callback))
+    {}
+
+    void readPoints(qint64 count, bool sample) override { (sample ? sampleReads : reads) += count; }
+
+    bool progress(const RunPosition &at) override
+    {
+        if (failure)
+            return false;
+        const auto now = Clock::now();
+        const bool moved = at.pass != last.pass || at.cycle != last.cycle || at.steps != last.steps ||
+                           at.scanning != last.scanning;
+        if (!moved && std::chrono::duration<double>(now - checked).count() < kCheckSeconds)
+            return true;
+        checked = now;
+        last = at;
+        const py::gil_scoped_acquire gil;
+        try {
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+            if (!callback.is_none()) {
+                py::dict position;
+                position["pass"] = at.pass;
+                position["pass_points"] = at.passPoints;
+                position["cycle"] = at.cycle;
+                position["steps"] = at.steps;
+                position["scanning"] = at.scanning;
+                position["points_read"] = reads + sampleReads;
+                position["seconds"] = std::chrono::duration<double>(now - started).count();
+                callback(position);
+            }
+        } catch (py::error_already_set &e) {
+            failure = std::make_unique<py::error_already_set>(std::move(e));
+            return false;
+        }
+        return true;
+    }
+
+    // With the GIL held, after the run: what ended it, raised.
+    void raiseFailure()
+    {
+        if (failure) {
+            auto e = std::move(failure);
+            throw std::move(*e);
+        }
+    }
+
+    qint64 reads = 0;
+    qint64 sampleReads = 0;
+
+private:
+    py::object callback;
+    std::unique_ptr<py::error_already_set> failure;
+    const Clock::time_point started = Clock::now();
+    Clock::time_point checked = Clock::now();
+    RunPosition last{-1, 0, -1, -1, false};
+};
+
+// Each point's nearest centre (unless labels holds them already) and the sum of the squared
+// distances to it, in point order.
+double labelAndInertia(const Rows &points, const double *centres, int k, int *labels, bool labelled = false)
+{
+    const qint64 n = points.shape(0);
+    const int d = int(points.shape(1));
+    const double *x = points.data();
+    if (!labelled)
+        nearestRows(x, n, d, centres, k, labels, nullptr);
+    double inertia = 0.0;
+    for (qint64 i = 0; i < n; ++i) {
+        const double *p = x + i * d;
+        const double *c = centres + qint64(labels[i]) * d;
+        double s = 0.0;
+        for (int j = 0; j < d; ++j) {
+            const double t = p[j] - c[j];
+            s += t * t;
+        }
+        inertia += s;
+    }
+    return inertia;
+}
+
+void checkRun(const Rows &points, const Rows &initial)
+{
+    if (points.shape(0) < 1)
+        throw py::value_error("no points");
+    if (points.shape(1) < 1 || points.shape(1) > kMaxDims)
+        throw py::value_error("points of " + std::to_string(points.shape(1)) + " coordinates: 1 to " +
+                              std::to_string(kMaxDims) + " are supported");
+    if (initial.shape(1) != points.shape(1))
+        throw py::value_error("the initial centres have " + std::to_string(initial.shape(1)) +
+                              " coordinates, the points " + std::to_string(points.shape(1)));
+    if (initial.shape(0) < 1 || initial.shape(0) > kMaxRunClusters || initial.shape(0) > points.shape(0))
+        throw py::value_error("k = " + std::to_string(initial.shape(0)) + ": 1 to min(" +
+                              std::to_string(kMaxRunClusters) + ", points) centres are supported");
+}
+
+Rows centresArray(const std::vector<double> &values, qint64 k, qint64 d)
+{
+    Rows out({k, d});
+    std::copy(values.begin(), values.end(), out.mutable_data());
+    return out;
+}
+
+py::dict kmeans(const py::handle &pointsIn, const py::handle &initialIn, int maxPasses, py::object callback)
+{
+    const Rows points = rowsOf(pointsIn, "X");
+    const Rows initial = rowsOf(initialIn, "init");
+    checkRun(points, initial);
+    if (maxPasses < 1)
+        throw py::value_error("max_iter must be at least 1");
+    const qint64 n = points.shape(0);
+    const int d = int(points.shape(1)), k = int(initial.shape(0));
+    RowKMeansParams params;
+    params.k = k;
+    params.maxPasses = maxPasses;
+    params.keepPassCentres = false;
+    PythonHooks hooks(std::move(callback));
+    py::array_t<int> labels(n);
+    RowKMeansResult run;
+    double inertia = 0.0;
+    {
+        const py::gil_scoped_release nogil;
+        run = runKMeansRows(RowArray(points.data(), n, d), initial.data(), params, hooks,
+                            labels.mutable_data());
+        // A settled run's last pass assigned every point to the final centres: its labels stand.
+        if (!run.stopped)
+            inertia = labelAndInertia(points, run.centres.data(), k, labels.mutable_data(), run.settled);
+    }
+    hooks.raiseFailure();
+    py::dict out;
+    out["centers"] = centresArray(run.centres, k, d);
+    out["labels"] = labels;
+    out["inertia"] = inertia;
+    out["passes"] = run.passes;
+    out["settled"] = run.settled;
+    out["reads"] = run.reads;
+    return out;
+}
+
+py::dict fekm(const py::handle &pointsIn, const py::handle &initialIn, int maxPasses,
+              const std::string &rules, double f, int stride, qint64 capacity, py::object callback)
+{
+    const Rows points = rowsOf(pointsIn, "X");
+    const Rows initial = rowsOf(initialIn, "init");
+    checkRun(points, initial);
+    if (maxPasses < 1)
+        throw py::value_error("max_iter must be at least 1");
+    const qint64 n = points.shape(0);
+    const int d = int(points.shape(1)), k = int(initial.shape(0));
+    RowFekmParams params;
+    params.k = k;
+    params.maxPasses = maxPasses;
+    if (rules == rulesWord(FekmRules::UnitFree))
+        params.rules = FekmRules::UnitFree;
+    else if (rules == rulesWord(FekmRules::Original))
+        params.rules = FekmRules::Original;
+    else
+        throw py::value_error("rules must be '" + std::string(rulesWord(FekmRules::UnitFree)) + "' or '" +
+                              rulesWord(FekmRules::Original) + "', not '" + rules + "'");
+    params.f = f;
+    params.stride = stride;
+    params.capacity = capacity;
+    PythonHooks hooks(std::move(callback));
+    py::array_t<int> labels(n);
+    RowFekmResult run;
+    double inertia = 0.0;
+    {
+        const py::gil_scoped_release nogil;
+        run = runFekmRows(RowArray(points.data(), n, d), initial.data(), params, hooks);
+        if (run.end != FekmEnd::Stopped)
+            inertia = labelAndInertia(points, run.centres.data(), k, labels.mutable_data());
+    }
+    hooks.raiseFailure();
+    py::dict out;
+    out["centers"] = centresArray(run.centres, k, d);
+    out["labels"] = labels;
+    out["inertia"] = inertia;
+    out["end"] = fekmEndName(run.end);
+    out["cycles"] = run.cycles;
+    out["steps"] = run.steps;
+    out["reads"] = run.reads;
+    out["sample_reads"] = run.sampleReads;
+    out["boundary_points"] = run.boundaryPoints;
+    out["boundary_points_max"] = run.boundaryPointsMax;
+    return out;
+}
+
+// labels (n) and distances (n) to the nearest centre, by the core's rule.
+py::tuple nearest(const py::handle &pointsIn, const py::handle &centresIn)
+{
+    const Rows points = rowsOf(pointsIn, "X");
+    const Rows centres = rowsOf(centresIn, "centers");
+    if (centres.shape(1) != points.shape(1))
+        throw py::value_error("X has " + std::to_string(points.shape(1)) + " features, the centres " +
+                              std::to_string(centres.shape(1)));
+    const qint64 n = points.shape(0);
+    py::array_t<int> labels(n);
+    py::array_t<double> distances(n);
+    {
+        const py::gil_scoped_release nogil;
+        nearestRows(points.data(), n, int(points.shape(1)), centres.data(), int(centres.shape(0)),
+                    labels.mutable_data(), distances.mutable_data());
+    }
+    return py::make_tuple(labels, distances);
+}
+
+// The distance of every point to every centre (n x k): the root of the squared differences added
+// in coordinate order, as the runs measure it.
+Rows distances(const py::handle &pointsIn, const py::handle &centresIn)
+{
+    const Rows points = rowsOf(pointsIn, "X");
+    const Rows centres = rowsOf(centresIn, "centers");
+    if (centres.shape(1) != points.shape(1))
+        throw py::value_error("X has " + std::to_string(points.shape(1)) + " features, the centres " +
+                              std::to_string(centres.shape(1)));
+    const qint64 n = points.shape(0), k = centres.shape(0);
+    const int d = int(points.shape(1));
+    Rows out({n, k});
+    {
+        const py::gil_scoped_release nogil;
+        const double *x = points.data(), *c = centres.data();
+        double *o = out.mutable_data();
+        for (qint64 i = 0; i < n; ++i)
+            for (qint64 j = 0; j < k; ++j) {
+                double s = 0.0;
+                for (int t = 0; t < d; ++t) {
+                    const double v = x[i * d + t] - c[j * d + t];
+                    s += v * v;
+                }
+                o[i * k + j] = std::sqrt(s);
+            }
+    }
+    return out;
+}
+
+// The first row holding a NaN or an infinity, or -1.
+qint64 firstNotFinite(const py::handle &pointsIn)
+{
+    const Rows points = rowsOf(pointsIn, "X");
+    const qint64 n = points.shape(0), d = points.shape(1);
+    const double *x = points.data();
+    const py::gil_scoped_release nogil;
+    for (qint64 i = 0; i < n; ++i) {
+        // x - x is 0 for every finite x and NaN otherwise: one test per row.
+        double s = 0.0;
+        for (qint64 j = 0; j < d; ++j)
+            s += x[i * d + j] - x[i * d + j];
+        if (s != 0.0)
+            return i;
+    }
+    return -1;
+}
+
+// The core's own K-means on the rows, timed in C++ with hooks that do nothing: what a fit's time
+// per pass is measured against. Returns (seconds, passes).
+py::tuple coreKMeansSeconds(const py::handle &pointsIn, const py::handle &initialIn, int maxPasses)
+{
+    const Rows points = rowsOf(pointsIn, "X");
+    const Rows initial = rowsOf(initialIn, "init");
+    checkRun(points, initial);
+    RowKMeansParams params;
+    params.k = int(initial.shape(0));
+    params.maxPasses = maxPasses;
+    params.keepPassCentres = false;
+    RowHooks hooks;
+    double seconds = 0.0;
+    int passes = 0;
+    {
+        const py::gil_scoped_release nogil;
+        const auto start = Clock::now();
+        passes = runKMeansRows(RowArray(points.data(), points.shape(0), int(points.shape(1))), initial.data(),
+                               params, hooks)
+                     .passes;
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    return py::make_tuple(seconds, passes);
+}
+
+// fekm-compare's runs for its arguments (the program's name first), as its JSON. The runs go on
+// a thread of their own while this one, without the GIL, looks every tenth of a second for
+// Ctrl+C and passes the latest progress to the callback; a KeyboardInterrupt (or an exception of
+// the callback) stops the run under way at its next point of progress and is raised.
+std::string compareJson(const std::vector<std::string> &args, py::object callback)
+{
+    QStringList arguments;
+    for (const std::string &a : args)
+        arguments << QString::fromStdString(a);
+    CompareOptions options;
+    CompareInput input;
+    const QString error = prepareCompare(arguments, options, input);
+    if (!error.isEmpty())
+        throw py::value_error(messageLine(error).toStdString());
+
+    std::atomic<bool> stop{false};
+    std::vector<RunSettings> grid = runGrid(options, input);
+    for (RunSettings &settings : grid)
+        settings.stop = &stop;
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<RunProgress> latest;
+    std::vector<RunResult> results;
+    QString runError;
+    const auto runAll = [&] {
+        const ProgressFunction progress = [&](const RunProgress &p) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            latest = p;
+        };
+        for (const RunPoints *points : input.sets) {
+            for (const RunSettings &settings : grid) {
+                RunResult result;
+                runError = runCompare(options, *points, settings, progress, result);
+                if (!runError.isEmpty())
+                    break;
+                results.push_back(std::move(result));
+                if (stop)
+                    break;
+            }
+            if (!runError.isEmpty() || stop)
+                break;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        finished.notify_all();
+    };
+
+    std::unique_ptr<py::error_already_set> failure;
+    {
+        const py::gil_scoped_release nogil;
+        std::thread worker(runAll);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::duration<double>(kCheckSeconds), [&] { return done; })) {
+            if (failure)
+                continue;
+            const std::optional<RunProgress> report = std::exchange(latest, std::nullopt);
+            lock.unlock();
+            {
+                const py::gil_scoped_acquire gil;
+                try {
+                    if (PyErr_CheckSignals() != 0)
+                        throw py::error_already_set();
+                    if (report && !callback.is_none()) {
+                        py::dict position;
+                        position["algorithm"] = report->algorithm;
+                        position["pass"] = report->pass;
+                        position["points_read"] = report->pointsRead;
+                        position["seconds"] = report->seconds;
+                        callback(position);
+                    }
+                } catch (py::error_already_set &e) {
+                    failure = std::make_unique<py::error_already_set>(std::move(e));
+                    stop = true;
+                }
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        worker.join();
+    }
+    if (failure)
+        throw std::move(*failure);
+    if (!runError.isEmpty())
+        throw py::value_error(messageLine(runError).toStdString());
+    return resultsJson(input.description, results).toStdString();
+}
+
+} // namespace
+
+PYBIND11_MODULE(_core, m)
+{
+    m.doc() = "The clustering core of fekm: K-means and FEKM runs on rows of float64";
+    m.attr("max_dims") = kMaxDims;
+    m.attr("max_clusters") = kMaxRunClusters;
+    m.attr("default_f") = defaultRadiusFactor(FekmRules::UnitFree);
+    m.attr("default_f_specified") = defaultRadiusFactor(FekmRules::Original);
+    m.def("kmeans", &kmeans, py::arg("X"), py::arg("init"), py::arg("max_passes"),
+          py::arg("callback") = py::none());
+    m.def("fekm", &fekm, py::arg("X"), py::arg("init"), py::arg("max_passes"), py::arg("rules"), py::arg("f"),
+          py::arg("stride"), py::arg("capacity"), py::arg("callback") = py::none());
+    m.def("nearest", &nearest, py::arg("X"), py::arg("centers"));
+    m.def("distances", &distances, py::arg("X"), py::arg("centers"));
+    m.def("core_kmeans_seconds", &coreKMeansSeconds, py::arg("X"), py::arg("init"), py::arg("max_passes"));
+    m.def("first_not_finite", &firstNotFinite, py::arg("X"));
+    m.def("compare_json", &compareJson, py::arg("args"), py::arg("callback") = py::none());
+}
