@@ -74,6 +74,17 @@ void write(const QString &path, const QByteArray &bytes)
 }
 
 // Everything a rejected file must leave as it was.
+// Counts the paint events that reach a widget.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen += event->type() == QEvent::Paint;
+        return false;
+    }
+    int seen = 0;
+};
+
 struct WindowState {
     QList<QGraphicsItem *> items;
     std::vector<Point> points;
@@ -360,7 +371,9 @@ private slots:
     }
 
     // A large data set is painted from a picture of its points: after Open, a run, a click, at
-    // 1 % and at 200 % zoom scrolled, the view shows exactly what Qt draws from the items.
+    // 1 % and at 200 % zoom scrolled, the view repaints by itself and then shows exactly what Qt
+    // draws from the items. (A grab paints anew whatever reached the screen: the repaint that
+    // the change asked for is counted first.)
     void pictureShowsWhatQtDraws()
     {
         std::vector<Point> points;
@@ -379,7 +392,10 @@ private slots:
         auto *view = w.findChild<QGraphicsView *>();
         auto *picture = w.findChild<PointPicture *>();
         QVERIFY(picture);
+        PaintCounter paints(view->viewport());
+        int checked = 0; // paints seen up to the last check, its grabs included
         const auto same = [&](const char *step) {
+            QTRY_VERIFY2(paints.seen > checked, qPrintable(QString("%1: the view was not repainted").arg(step)));
             const QImage shown = view->viewport()->grab().toImage();
             view->viewport()->removeEventFilter(picture);
             const QImage drawn = view->viewport()->grab().toImage();
@@ -389,6 +405,7 @@ private slots:
                 for (int x = 0; x < shown.width(); ++x)
                     differ += shown.pixel(x, y) != drawn.pixel(x, y);
             QVERIFY2(differ == 0, qPrintable(QString("%1: %2 pixels differ").arg(step).arg(differ)));
+            checked = paints.seen;
         };
         QCOMPARE(w.openPoints(path), QString());
         same("opened");
@@ -399,6 +416,10 @@ private slots:
         w.findChild<QSpinBox *>("spinBox")->setValue(4);
         press(w, "pushButton_2");
         same("after K-means");
+        press(w, "pushButton_3");
+        same("after FEKM");
+        press(w, "pushButton_2");
+        same("after K-means again");
         auto *slider = w.findChild<QSlider *>("horizontalSlider");
         slider->setValue(1);
         same("at 1 %");
