@@ -450,6 +450,29 @@ FEKM :: Iteration : %1</translation>
         <source>sample run pass %1</source>
         <translation>sample run pass %1</translation>
     </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;Y axis up</source>
+        <translation>&amp;Y axis up</translation>
+    </message>
+    <message>
+        <source>Flips the view so that y grows upward, as on maps and most plots; the points keep their coordinates</source>
+        <translation>Flips the view so that y grows upward, as on maps and most plots; the points keep their coordinates</translation>
+    </message>
+    <message>
+        <source>x %1, y %2</source>
+        <translation>x %1, y %2</translation>
+    </message>
+</context>
+<context>
+    <name>PlotView</name>
+    <message>
+        <source>Both axes have one scale: K-means measures distances in the data&apos;s own units, and so does this view.</source>
+        <translation>Both axes have one scale: K-means measures distances in the data&apos;s own units, and so does this view.</translation>
+    </message>
 </context>
 <context>
     <name>PointFile</name>

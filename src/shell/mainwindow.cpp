@@ -30,6 +30,8 @@ MainWindow::MainWindow(QWidget *parent)
     setUpFileMenu();
     setUpLanguageMenu();
     setUpRulesMenu();
+    setUpViewMenu();
+    followViewSize();
 }
 
 MainWindow::~MainWindow()
@@ -81,10 +83,12 @@ void MainWindow::applyZoom()
     const QTransform old = ui->graphicsView->transform();
     ui->graphicsView->resetTransform();
     ui->graphicsView->translate(old.dx(), old.dy());
+    // Y axis up flips the view, never the data: a saved click set reopens as it was drawn.
+    const double flip = yAxisUp ? -1.0 : 1.0;
     if (unit == 1.0)
-        ui->graphicsView->scale(scale, scale);
+        ui->graphicsView->scale(scale, flip * scale);
     else
-        ui->graphicsView->scale(scale / unit, scale / unit);
+        ui->graphicsView->scale(scale / unit, flip * scale / unit);
 }
 
 void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
@@ -94,6 +98,7 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
     const int count = ui->comboBox->currentText().toInt();
     const int range = ui->comboBox_2->currentText().toInt();
     const QPointF at = mouseEvent->buttonDownScenePos(Qt::LeftButton);
+    stopFollowingViewSize();
     // On a file's scene the range counts its units, so that a click spreads as far on screen.
     addPoints(scatterPoints(pointRandom, count, range, at, scene->unit()));
 }

@@ -26,6 +26,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QToolButton;
+class QTimer;
 class QTranslator;
 
 // The program's one window: the form, the scene of points, and (as ClusterTables) every table
@@ -113,6 +114,7 @@ private slots:
     void on_actionEnglish_triggered();
     void on_actionOriginalRules_triggered();
     void on_actionUnitFreeRules_triggered();
+    void on_actionYAxisUp_toggled(bool up);
 
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
@@ -122,6 +124,13 @@ private:
     bool replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress);
     // The view's transformation: the zoom slider's scale over the scene's unit.
     void applyZoom();
+    // A file's scene follows the view's size (the unit that fits it, at 100 %) until the user
+    // zooms, scrolls or clicks: a file opened before the window has its size is fitted again.
+    double fittingUnit(const QRectF &bounds) const;
+    static QRectF sceneRectAround(const QRectF &bounds, double unit);
+    void followViewSize();
+    void refitView();
+    void stopFollowingViewSize() { fittedBounds.reset(); }
     void setUpLanguageMenu();
     QString askForFile(const QString &title, const QString &filters, bool save);
     using FileCommand = QString (MainWindow::*)(const QString &path);
@@ -130,6 +139,8 @@ private:
     void markPoints(const QList<QGraphicsItem *> &items, const int *marks);
 
     void setUpRulesMenu();
+    void setUpViewMenu();
+    void showMousePosition(QPointF scenePos);
     void chooseRules(FekmRules rules); // the menu's choice
 
     // A run between the window and the core: while it runs, data-changing input is ignored, its
@@ -175,6 +186,10 @@ private:
     Comparison comparison;
     QLabel *comparisonLabel = nullptr;
     QLabel *pointCountLabel = nullptr;
+    QLabel *coordinatesLabel = nullptr;
+    bool yAxisUp = false;               // the view flipped so that y grows upward
+    std::optional<QRectF> fittedBounds; // a file's points, while the view follows its size
+    QTimer *refitTimer = nullptr;
     Language currentLanguage = Language::Turkish;
     QTranslator *translator = nullptr; // English, loaded on first use
 };

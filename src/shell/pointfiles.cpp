@@ -180,6 +180,16 @@ qint64 MainWindow::maxOpenPoints()
     return available < 0 ? kMaxFilePoints : std::min(kMaxFilePoints, available / 2 / kBytesPerWindowPoint);
 }
 
+double MainWindow::fittingUnit(const QRectF &bounds) const
+{
+    return viewUnitFor(bounds, ui->graphicsView->maximumViewportSize());
+}
+
+QRectF MainWindow::sceneRectAround(const QRectF &bounds, double unit)
+{
+    return sceneRectFor(bounds, unit);
+}
+
 void MainWindow::replacePoints(const std::vector<Point> &points)
 {
     replacePoints(points, {});
@@ -188,9 +198,18 @@ void MainWindow::replacePoints(const std::vector<Point> &points)
 bool MainWindow::replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress)
 {
     const std::optional<QRectF> bounds = boundsOf(points);
-    if (bounds && !isVisible())
-        layout()->activate(); // the view's size, before the window is first shown
-    const double unit = bounds ? viewUnitFor(*bounds, ui->graphicsView->maximumViewportSize()) : 1.0;
+    if (bounds && !isVisible()) {
+        // The view's size, before the window is first shown: each layout from the window's down
+        // to the view's gives the next widget its size.
+        QList<QWidget *> chain;
+        for (QWidget *w = ui->graphicsView->parentWidget(); w; w = w->parentWidget())
+            chain.prepend(w);
+        for (QWidget *w : chain) {
+            if (w->layout())
+                w->layout()->activate();
+        }
+    }
+    const double unit = bounds ? fittingUnit(*bounds) : 1.0;
 
     // The new items first, off the scene: until they are all made, nothing has changed.
     // Among items of equal z, scene->items() lists the newest first: adding the last point first
@@ -220,6 +239,7 @@ bool MainWindow::replacePoints(const std::vector<Point> &points, const std::func
     scene->setCentreMarkers(CentreMarkers::Cross, nullptr, 0);
     scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0);
     showPointCount(items.size());
+    fittedBounds = bounds;
     // As after a click, from the same list without sorting the whole scene for it.
     seedMeans(ui->spinBox->value(), items);
 

@@ -1,5 +1,6 @@
 #include "shell/mainwindow.h"
 
+#include "canvas/plotview.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
@@ -37,6 +38,11 @@ void MainWindow::setUpStatusLine()
         ui->statusBar->addPermanentWidget(widget);
         widget->hide();
     }
+    coordinatesLabel = new QLabel(ui->statusBar);
+    coordinatesLabel->setObjectName(QStringLiteral("coordinatesLabel"));
+    ui->statusBar->addPermanentWidget(coordinatesLabel);
+    connect(ui->graphicsView, &PlotView::mouseMoved, this, &MainWindow::showMousePosition);
+    connect(ui->graphicsView, &PlotView::mouseLeft, coordinatesLabel, &QLabel::clear);
     pointCountLabel = new QLabel(ui->statusBar);
     pointCountLabel->setObjectName(QStringLiteral("pointCountLabel"));
     ui->statusBar->addPermanentWidget(pointCountLabel);
@@ -54,4 +60,13 @@ void MainWindow::showPointCount(qsizetype points)
 {
     const QString count = QLocale().toString(qlonglong(points));
     pointCountLabel->setText(points == 1 ? tr("%1 point").arg(count) : tr("%1 points").arg(count));
+}
+
+// In the data's units, to the pixel.
+void MainWindow::showMousePosition(QPointF scenePos)
+{
+    const PlotView *view = ui->graphicsView;
+    coordinatesLabel->setText(tr("x %1, y %2")
+                                  .arg(coordinateText(scenePos.x(), view->pixelSize(Qt::Horizontal)),
+                                       coordinateText(scenePos.y(), view->pixelSize(Qt::Vertical))));
 }
