@@ -17,6 +17,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QLocale>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -676,8 +677,13 @@ private slots:
         QCOMPARE(w.saveLogs(path), QString());
         const QString fekm = w.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText();
         const QString kMeans = w.findChild<QPlainTextEdit *>("plainTextEdit_2")->toPlainText();
+        // The comparison under the view comes along: its line and its sentence.
+        const QString compared = w.comparisonText();
+        const QString sentence = w.findChild<QLabel *>("comparisonSentence")->text();
+        QVERIFY(!compared.isEmpty() && !sentence.isEmpty());
         const QString expected = "==== FEKM ====\n" + fekm + (fekm.endsWith('\n') ? "" : "\n") + "\n==== K-means ====\n" +
-                                 kMeans + (kMeans.endsWith('\n') ? "" : "\n");
+                                 kMeans + (kMeans.endsWith('\n') ? "" : "\n") + "\n==== Comparison ====\n" + compared +
+                                 "\n" + sentence + "\n";
         QCOMPARE(QString::fromUtf8(contents(path)), expected);
         QVERIFY(expected.contains("Nokta Sayısı"));
     }

@@ -4,6 +4,7 @@
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
+#include "compare/matchingpass.h"
 
 #include <algorithm>
 #include <chrono>
@@ -139,11 +140,6 @@ void sumsOfSquares(const RunPoints &points, const std::vector<Point> &a, const s
 
 } // namespace
 
-bool sameCoordinate(double a, double b)
-{
-    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
-}
-
 const char *fekmEndName(FekmEnd end)
 {
     switch (end) {
@@ -238,9 +234,7 @@ RunResult compareRun(const RunPoints &points, const RunSettings &settings, const
         result.centreDistance = largest;
         const auto &passes = result.kmeans.passCentres;
         for (size_t p = 0; p < passes.size() && !result.matchesKmeansPass; ++p) {
-            if (std::equal(final.begin(), final.end(), passes[p].begin(), [](const Point &a, const Point &b) {
-                    return sameCoordinate(a.x, b.x) && sameCoordinate(a.y, b.y);
-                }))
+            if (firstMatchingPass(passes[p].data(), 1, int(final.size()), final.data()) == 1)
                 result.matchesKmeansPass = int(p) + 1;
         }
         if (result.matchesKmeansPass)

@@ -27,6 +27,7 @@ MainWindow::MainWindow(QWidget *parent)
     // A large data set is painted from a picture of its points while they stay the same.
     new PointPicture(ui->graphicsView);
     setUpStatusLine();
+    setUpComparisonPanel();
     setUpFileMenu();
     setUpLanguageMenu();
     setUpRulesMenu();
@@ -48,6 +49,7 @@ void MainWindow::changeEvent(QEvent *event)
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
         showPointCount(scene->pointItems().size());
+        showComparison();
         stopButton->setText(tr("Stop"));
         stopButton->setToolTip(tr("Stops the run (Esc)"));
     }

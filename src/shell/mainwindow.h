@@ -21,6 +21,7 @@ class MainWindow;
 }
 class MyGraphicsScene;
 class QGraphicsItem;
+class QFrame;
 class QGraphicsSceneMouseEvent;
 class QLabel;
 class QPlainTextEdit;
@@ -76,6 +77,9 @@ public:
     QString savePoints(const QString &path); // the points in the order of scene->items()
     QString exportPicture(const QString &path);
     QString saveLogs(const QString &path);
+
+    // The comparison of the latest runs on one line, as Save Logs writes it.
+    QString comparisonText() const { return comparison.text(); }
 
     // The one place where the data set is replaced (Open, Clear): scene->items() then lists the
     // points in the given order, both panes are empty, the centres are seeded as after a click.
@@ -155,8 +159,10 @@ private:
     class DrawingTime;
     std::array<QWidget *, 4> dataControls() const; // the controls a run locks
 
-    // The status bar: the comparison of the latest runs, and the number of points.
+    // The status bar: progress, coordinates, the number of points; the panel under the view: the
+    // comparison of the latest runs.
     void setUpStatusLine();
+    void setUpComparisonPanel();
     void showComparison();
     void showPointCount(qsizetype points);
 
@@ -184,7 +190,11 @@ private:
     QProgressBar *progressBar = nullptr;
     QToolButton *stopButton = nullptr;
     Comparison comparison;
-    QLabel *comparisonLabel = nullptr;
+    static constexpr int kComparisonRows = 3;    // the headings, K-means, FEKM
+    static constexpr int kComparisonColumns = 8; // the run, passes or scans, reads, 4 times, SSE
+    QFrame *comparisonPanel = nullptr;
+    QLabel *comparisonCells[kComparisonRows][kComparisonColumns] = {};
+    QLabel *comparisonSentence = nullptr;
     QLabel *pointCountLabel = nullptr;
     QLabel *coordinatesLabel = nullptr;
     bool yAxisUp = false;               // the view flipped so that y grows upward

@@ -334,6 +334,10 @@ QString MainWindow::saveLogs(const QString &path)
     addPane(tr("==== FEKM ===="), ui->plainTextEdit);
     text += QLatin1Char('\n');
     addPane(tr("==== K-means ===="), ui->plainTextEdit_2);
+    const QString compared = comparison.text();
+    if (!compared.isEmpty())
+        text += QLatin1Char('\n') + tr("==== Comparison ====") + QLatin1Char('\n') + compared +
+                QLatin1Char('\n') + comparison.sentence() + QLatin1Char('\n');
     return writeAtomically(path, text.toUtf8());
 }
 
