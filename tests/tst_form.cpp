@@ -174,7 +174,7 @@ private slots:
     {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("verticalLayout") << "verticalLayout" << QStringList{"groupBox", "groupBox_2", "widget"};
+        QTest::newRow("verticalLayout") << "verticalLayout" << QStringList{"groupBox", "groupBox_2", "widget", "comparisonPanel"};
         QTest::newRow("horizontalLayout")
             << "horizontalLayout"
             << QStringList{"pushButton", "pushButton_2", "pushButton_3", "label_3", "spinBox",

@@ -481,6 +481,7 @@ private slots:
             f.rules = FekmRules(rules);
             f.result.end = FekmEnd(fekmEnd);
             f.result.cycles = 1;
+            f.scanned = true;
             f.result.steps = 2;
             f.result.reads = 1000;
             f.result.sampleReads = 300;
@@ -568,6 +569,7 @@ private slots:
             f.rules = FekmRules::Original;
             f.result.end = FekmEnd(fekmEnd);
             f.result.cycles = fekmCycles;
+            f.scanned = fekmCycles > 0;
             f.result.steps = kMeansPasses == kMaxPasses ? kMaxPasses + 1 : 2;
             f.result.reads = fekmCycles * 1000;
             f.result.sampleReads = 300;

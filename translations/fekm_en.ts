@@ -219,6 +219,10 @@
         <source>The unit-free rules (FEKM rules menu) keep every boundary point.</source>
         <translation>The unit-free rules (FEKM rules menu) keep every boundary point.</translation>
     </message>
+    <message>
+        <source>, stopped by the user in the sample run, before the first scan</source>
+        <translation>, stopped by the user in the sample run, before the first scan</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -617,6 +621,14 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>SSE</source>
         <translation>SSE</translation>
+    </message>
+    <message>
+        <source>FEKM :: Kullanıcı durdurdu: örnek çalıştırmada, ilk taramadan önce</source>
+        <translation>FEKM :: Stopped by the user in the sample run, before the first scan</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
     </message>
 </context>
 <context>

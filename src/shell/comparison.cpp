@@ -71,6 +71,11 @@ bool stoppedAtBudget(const KMeansSummary &kMeans)
     return !sameCentres(last, before, kMeans.k);
 }
 
+qint64 readsOf(const KMeansSummary &kMeans)
+{
+    return kMeans.reads >= 0 ? kMeans.reads : qint64(kMeans.points.count) * kMeans.passes;
+}
+
 QString milliseconds(qint64 ms)
 {
     return Comparison::tr("%1 ms").arg(number(ms));
@@ -186,7 +191,7 @@ QString Comparison::durationsText(qint64 ms, const RunDurations &d)
 
 QString Comparison::kMeansPart() const
 {
-    const qint64 reads = qint64(kMeans->points.count) * kMeans->passes;
+    const qint64 reads = readsOf(*kMeans);
     QString text =
         kMeans->passes == 1 ? tr("K-means: %1 pass, %2 reads, %3") : tr("K-means: %1 passes, %2 reads, %3");
     text = text.arg(number(kMeans->passes), number(reads), durationsText(kMeans->ms, kMeans->durations));
@@ -204,6 +209,9 @@ QString Comparison::fekmPart() const
         fekm->rules == FekmRules::UnitFree ? tr("FEKM (unit-free rules): ") : tr("FEKM (original rules): ");
     text += (r.cycles == 1 ? tr("%1 scan, %2 + %3 sample reads") : tr("%1 scans, %2 + %3 sample reads"))
                 .arg(number(r.cycles), number(r.reads), number(r.sampleReads));
+    if (r.end == FekmEnd::Stopped && !fekm->scanned)
+        return text + tr(", stopped by the user in the sample run, before the first scan") +
+               QStringLiteral(", ") + durationsText(fekm->ms, fekm->durations);
     if (r.end == FekmEnd::Stopped)
         return text +
                tr(", stopped by the user at cycle %1, step %2").arg(number(r.cycles), number(r.steps)) +
@@ -217,7 +225,7 @@ QString Comparison::fekmPart() const
 
 QString Comparison::readRatio() const
 {
-    const double kMeansReads = double(kMeans->points.count) * kMeans->passes;
+    const double kMeansReads = double(readsOf(*kMeans));
     const double fekmReads = double(fekm->result.reads + fekm->result.sampleReads);
     if (!(kMeansReads > 0.0 && fekmReads > 0.0))
         return tr("read ratio cannot be computed");
@@ -274,7 +282,7 @@ std::vector<ComparisonRow> Comparison::rows() const
             row.steps += tr(", stopped");
         else if (stoppedAtBudget(*kMeans))
             row.steps += tr(", at its limit");
-        row.reads = number(qint64(kMeans->points.count) * kMeans->passes);
+        row.reads = number(readsOf(*kMeans));
         row.computing = milliseconds(kMeans->durations.computing);
         row.reading = milliseconds(kMeans->durations.reading);
         row.drawing = milliseconds(kMeans->durations.drawing);
@@ -286,12 +294,12 @@ std::vector<ComparisonRow> Comparison::rows() const
         const FekmResult &r = fekm->result;
         ComparisonRow row;
         row.name = fekm->rules == FekmRules::UnitFree ? tr("FEKM (unit-free)") : tr("FEKM (original)");
-        if (r.end == FekmEnd::Stopped && r.cycles == 0)
+        if (r.end == FekmEnd::Stopped && !fekm->scanned)
             row.steps = tr("stopped in its sample run");
         else
             row.steps =
                 r.cycles == 1 ? tr("%1 scan").arg(number(r.cycles)) : tr("%1 scans").arg(number(r.cycles));
-        if (r.end == FekmEnd::Stopped && r.cycles > 0)
+        if (r.end == FekmEnd::Stopped && fekm->scanned)
             row.steps += tr(", stopped");
         else if (r.end == FekmEnd::BoundaryListFull)
             row.steps += tr(", boundary list full");

@@ -45,7 +45,8 @@ struct KMeansSummary {
     Point start[kMaxClusters] = {};
     std::vector<Point> passCentres; // the centres after every pass, k per pass
     int passes = 0;
-    qint64 ms = 0; // as logged
+    qint64 reads = -1; // points read where the latency was charged; -1: n per pass
+    qint64 ms = 0;     // as logged
     RunDurations durations;
     bool stopped = false; // by the user, after its passes
     double sse = 0.0;
@@ -61,7 +62,8 @@ struct FekmSummary {
     FekmResult result;
     qint64 ms = 0; // as logged; a run that overflowed its boundary list logs none
     RunDurations durations;
-    double sse = 0.0; // to result.centres, when the run finished
+    double sse = 0.0;     // to result.centres, when the run finished
+    bool scanned = false; // a scan of all points began (a stop may come in the sample run)
     bool finished() const;
 };
 

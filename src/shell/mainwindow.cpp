@@ -6,6 +6,7 @@
 #include "canvas/scatter.h"
 #include "ui_mainwindow.h"
 
+#include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QToolButton>
 
@@ -15,6 +16,7 @@ MainWindow::MainWindow(QWidget *parent)
     , pointRandom(PointRandom::clockSeed())
 {
     ui->setupUi(this);
+    baseTitle = windowTitle();
     scene = new MyGraphicsScene(this);
     scene->setSceneRect(kDrawingArea);
     connect(scene, &MyGraphicsScene::onMousePress, this, &MainWindow::sceneMousePressEvent);
@@ -45,6 +47,8 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        baseTitle = windowTitle();
+        showFileInTitle();
         // The lists are filled afresh on a language change, which leaves each on its first item.
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
@@ -69,6 +73,8 @@ void MainWindow::on_pushButton_clicked()
     if (scene->pointItems().isEmpty())
         return; // nothing to clear: the panes keep their text
     replacePoints({});
+    setWindowFilePath(QString());
+    showFileInTitle();
 }
 
 void MainWindow::on_horizontalSlider_valueChanged(int)
@@ -114,4 +120,11 @@ void MainWindow::addPoints(const QVector<QPointF> &points)
                                    : new MyGraphicsItem(p.x(), p.y(), unit));
     seedMeans(ui->spinBox->value(), scene->pointItems());
     showPointCount(scene->pointItems().size());
+}
+
+// The form's title, after the name of the open file (Qt keeps its path as windowFilePath).
+void MainWindow::showFileInTitle()
+{
+    const QString path = windowFilePath();
+    setWindowTitle(path.isEmpty() ? baseTitle : tr("%1 — %2").arg(QFileInfo(path).fileName(), baseTitle));
 }

@@ -24,6 +24,7 @@ class QGraphicsItem;
 class QFrame;
 class QGraphicsSceneMouseEvent;
 class QLabel;
+class QLocale;
 class QPlainTextEdit;
 class QProgressBar;
 class QToolButton;
@@ -68,6 +69,9 @@ public:
     void setFekmRules(FekmRules rules);
     FekmRules fekmRules() const { return currentRules; }
 
+    // The window's size and place, as the last window closed left them (none at a first start).
+    void restoreWindowGeometry();
+
     // Restarts the point generator from a known seed (start-up seeds it from the clock).
     void seedRandom(quint32 seed) { pointRandom.seed(seed); }
 
@@ -97,6 +101,9 @@ public:
     void setLanguage(Language language); // for this run only; the menu also remembers it
     Language language() const { return currentLanguage; }
     static std::optional<Language> languageFromCode(const QString &code); // "tr" or "en"
+    // The language of a first start (nothing remembered): English for an English locale, the
+    // program's own texts (Türkçe) for a Turkish one and for every language it has no texts in.
+    static Language languageForLocale(const QLocale &locale);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -163,6 +170,7 @@ private:
     // comparison of the latest runs.
     void setUpStatusLine();
     void setUpComparisonPanel();
+    void showFileInTitle();
     void showComparison();
     void showPointCount(qsizetype points);
 
@@ -174,15 +182,17 @@ private:
     bool stopRequested = false;  // the user stopped the run in progress
     struct {
         bool fekm = false;
-        qsizetype points = 0; // the run's points
-        RunPosition at;       // its latest point of progress
-        qint64 read = 0;      // points read so far, waits under way included
-        qint64 scanRead = 0;  // FEKM: points of the cycle's scan read
-        bool scanned = false; // FEKM: the cycle's scan has begun
-        qint64 readingNs = 0; // waited for the simulated disk
-        qint64 drawingNs = 0; // painting, the panes and events
-        int drawingDepth = 0; // DrawingTime scopes open
-        QElapsedTimer clock;  // since the run began
+        qsizetype points = 0;    // the run's points
+        RunPosition at;          // its latest point of progress
+        qint64 read = 0;         // points read so far, waits under way included
+        qint64 scanRead = 0;     // FEKM: points of the cycle's scan read
+        bool scanned = false;    // FEKM: the cycle's scan has begun
+        qint64 sampleRead = 0;   // FEKM: points of the sample run's pass read
+        qint64 samplePoints = 0; // FEKM: the sample's size, once a pass of it is read
+        qint64 readingNs = 0;    // waited for the simulated disk
+        qint64 drawingNs = 0;    // painting, the panes and events
+        int drawingDepth = 0;    // DrawingTime scopes open
+        QElapsedTimer clock;     // since the run began
         QElapsedTimer sinceEvents;
     } run;
     FekmRules currentRules = FekmRules::Original;
@@ -200,6 +210,7 @@ private:
     bool yAxisUp = false;               // the view flipped so that y grows upward
     std::optional<QRectF> fittedBounds; // a file's points, while the view follows its size
     QTimer *refitTimer = nullptr;
+    QString baseTitle; // the form's title in the language shown
     Language currentLanguage = Language::Turkish;
     QTranslator *translator = nullptr; // English, loaded on first use
 };

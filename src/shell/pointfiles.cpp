@@ -284,7 +284,10 @@ QString MainWindow::openPoints(const QString &path)
         return error;
     if (qint64(points.size()) > limit)
         return tooMany(qint64(points.size()));
-    replacePoints(points, [&](double fraction) { return progress(0.1 + 0.9 * fraction); });
+    if (!replacePoints(points, [&](double fraction) { return progress(0.1 + 0.9 * fraction); }))
+        return {}; // cancelled while the items were made: nothing changed
+    setWindowFilePath(QFileInfo(path).absoluteFilePath());
+    showFileInTitle();
     return {};
 }
 
