@@ -19,8 +19,11 @@ if [ "${1:-}" != --inside ]; then
     shots=$(cd "$shots" && pwd)
     echo "e2e: screenshots in $shots"
     XDG_RUNTIME_DIR=$(mktemp -d)
-    export XDG_RUNTIME_DIR
-    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    # Settings of its own: a remembered Y axis up, language or rule set of the user's would
+    # change what the checks see.
+    XDG_CONFIG_HOME=$(mktemp -d)
+    export XDG_RUNTIME_DIR XDG_CONFIG_HOME
+    trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"' EXIT
     xvfb-run -a -s "-screen 0 2400x1600x24" "$0" --inside "$build/fekm" "$shots"
     exit
 fi
@@ -545,8 +548,7 @@ check_markers "$shots/17-large-kmeans.png" "K-Means on 60,000 points" $k 0
 screen_is_picture 17-large-kmeans "K-Means on 60,000 points"
 
 # The unit-free rules, whose boundary list has no limit: under the original ones the points near
-# the border of two clusters overflow it, and FEKM ends without centres to mark. The menu
-# remembers the choice: the original rules are chosen again at the end.
+# the border of two clusters overflow it, and FEKM ends without centres to mark.
 choose_rules() { xdotool windowfocus --sync "$win"; xdotool key --delay 400 alt+r "$1"; }
 choose_rules u
 press 2
@@ -580,7 +582,6 @@ settled_shot 20-large-stopped
 check_markers "$shots/20-large-stopped.png" "a stopped K-Means run" $k 2
 screen_is_picture 20-large-stopped "a stopped K-Means run"
 
-choose_rules o
 scripts/xclose.py "$win"
 wait "$pid" || true
 pid=

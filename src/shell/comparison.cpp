@@ -352,7 +352,11 @@ QString Comparison::centresVerdict() const
         return verdict();
     }
     const double d = centreDistance(*kMeans, *fekm);
-    if (pass == kMeans->passes || d == 0.0)
+    // K-means' last pass may only confirm the centres of the one before: the first pass with
+    // its final centres is where they were reached.
+    const int finalPass =
+        firstMatchingPass(kMeans->passCentres.data(), kMeans->passes, kMeans->k, kMeans->centres);
+    if (pass == finalPass || pass == kMeans->passes || d == 0.0)
         return tr("FEKM ended on K-means' final centres (pass %1)").arg(number(pass));
     return tr("FEKM ended on the centres of K-means' pass %1, %2 from its final ones")
         .arg(number(pass), std::isfinite(d) ? distanceText(d) : QStringLiteral("?"));
