@@ -247,6 +247,51 @@ private slots:
         QCOMPARE(w.findChild<QSlider *>()->value(), 100);
     }
 
+    // A file's scene follows the view as the window grows (a file given on the command line is
+    // opened before the window has its size), until the user zooms.
+    void sceneFollowsTheViewUntilTheUserZooms()
+    {
+        const QString path = dir.filePath("follow.csv");
+        write(path, "0,0\n4,1\n2,3\n1,4\n");
+        MainWindow w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.openPoints(path), QString());
+        const double small = sceneOf(w)->unit();
+        w.resize(1600, 1100);
+        QTRY_VERIFY(sceneOf(w)->unit() < 0.8 * small);
+        const double large = sceneOf(w)->unit();
+        auto *view = w.findChild<QGraphicsView *>();
+        const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+        for (QGraphicsItem *item : sceneOf(w)->items()) {
+            QCOMPARE(static_cast<QGraphicsRectItem *>(item)->rect().width(), 3 * large);
+            QCOMPARE(static_cast<QGraphicsRectItem *>(item)->pen().widthF(), large);
+            QVERIFY(visible.contains(item->sceneBoundingRect()));
+        }
+        QCOMPARE(w.findChild<QSlider *>()->value(), 100);
+
+        w.findChild<QSlider *>()->triggerAction(QAbstractSlider::SliderSingleStepAdd); // the user zooms
+        w.resize(900, 600);
+        QTest::qWait(400);
+        QCOMPARE(sceneOf(w)->unit(), large);
+    }
+
+    // The title names the open file, whose path the window keeps; Clear takes it away.
+    void titleNamesTheOpenFile()
+    {
+        const QString path = dir.filePath("named.csv");
+        write(path, "1,2\n3,4\n");
+        MainWindow w;
+        const QString plain = w.windowTitle();
+        QCOMPARE(w.openPoints(path), QString());
+        QCOMPARE(w.windowFilePath(), QFileInfo(path).absoluteFilePath());
+        QCOMPARE(w.windowTitle(), QString::fromUtf8("named.csv — ") + plain);
+        press(w, "pushButton");
+        QCOMPARE(w.windowFilePath(), QString());
+        QCOMPARE(w.windowTitle(), plain);
+    }
+
     // Any units: after Open the view shows every point, the points fill at least half of its
     // width or height, and each square and centre marker is as large on screen as on the drawing
     // area; the zoom slider scales from there. The coordinates stay the file's, bit for bit.
