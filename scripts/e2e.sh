@@ -19,9 +19,12 @@ if [ "${1:-}" != --inside ]; then
     shots=$(cd "$shots" && pwd)
     echo "e2e: screenshots in $shots"
     XDG_RUNTIME_DIR=$(mktemp -d)
-    export XDG_RUNTIME_DIR
-    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-    xvfb-run -a -s "-screen 0 1600x1200x24" "$0" --inside "$build/fekm" "$shots"
+    # Settings of its own: a remembered Y axis up, language or rule set of the user's would
+    # change what the checks see.
+    XDG_CONFIG_HOME=$(mktemp -d)
+    export XDG_RUNTIME_DIR XDG_CONFIG_HOME
+    trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"' EXIT
+    xvfb-run -a -s "-screen 0 2400x1600x24" "$0" --inside "$build/fekm" "$shots"
     exit
 fi
 
@@ -77,8 +80,8 @@ components() { # file threshold connectivity
 
 # ---- the window's parts, found in the first screenshot ----
 
-locate() {
-    local file=$shots/01-start.png band
+locate() { # screenshot
+    local file=$1 band
     # The drawing area's viewport is the largest pure white area; the two log panes are the
     # next two, side by side to its right.
     read -r cw ch cx cy < <(components "$file" 99.9% 4 |
@@ -251,7 +254,7 @@ window_is_large() { [ "$(convert "$1" -format '%w %h' info:)" = "1400 900" ]; }
 await 01-start "the window at 1400 x 900" window_is_large
 sleep 1 # let the layout settle before finding the parts
 shot 01-start
-locate
+locate "$shots/01-start.png"
 canvas_is_blank "$shots/01-start.png" || fail "the drawing area is not empty at start"
 pane_is_blank "$shots/01-start.png" "$kmeans_pane" || fail "the K-means pane is not empty at start"
 pane_has_text "$shots/01-start.png" "$fekm_pane" || fail "the FEKM pane does not show the instruction text"
@@ -325,10 +328,18 @@ ok "Clear after FEKM empties the drawing area and both panes"
 # corner; the view must spread them over the drawing area.
 # k 3 for the file's three clusters: the k box is the first box right of the FEKM button in the
 # buttons' row; its text selected and replaced, then Enter.
-read -r sx sy _ sh < <(components "$shots/buttons-band.png" 80% 8 |
-    awk -v after="${button_x[2]}" -v row="${button_y[2]}" \
-        '$6 == 0 && $1 >= 30 && $2 >= 12 && $2 <= 30 && $3 > after && $4 < row && $4 + $2 > row { print $3, $4, $1, $2 }' |
-    sort -n | head -n 1)
+k_box() { # "x y w h" of the k box in the band that locate cut
+    components "$shots/buttons-band.png" 80% 8 |
+        awk -v after="${button_x[2]}" -v row="${button_y[2]}" \
+            '$6 == 0 && $1 >= 30 && $2 >= 12 && $2 <= 30 && $3 > after && $4 < row && $4 + $2 > row { print $3, $4, $1, $2 }' |
+        sort -n | head -n 1
+}
+second_row_box() { # n: "x y w h" of the nth box of the second row, from the left
+    components "$shots/buttons-band.png" 80% 8 |
+        awk -v row="${button_y[2]}" '$6 == 0 && $1 >= 30 && $2 >= 12 && $2 <= 30 && $4 > row + 20 { print $3, $4, $1, $2 }' |
+        sort -n | sed -n "$1p"
+}
+read -r sx sy _ sh < <(k_box)
 [ -n "${sx:-}" ] || fail "no k box right of the FEKM button"
 type_into $((sx + 8)) $((sy + sh / 2)) 3
 k=3
@@ -336,9 +347,7 @@ ok "k set to 3 in the box at ($sx, $sy)"
 # f 0.5: a confidence radius is f times the square root of a mean distance, so on coordinates of a
 # few units f 2 would make every point a boundary point and FEKM stop on its full list. The f box
 # is the leftmost box of the second row.
-read -r fx fy _ fh < <(components "$shots/buttons-band.png" 80% 8 |
-    awk -v row="${button_y[2]}" '$6 == 0 && $1 >= 30 && $2 >= 12 && $2 <= 30 && $4 > row + 20 { print $3, $4, $1, $2 }' |
-    sort -n | head -n 1)
+read -r fx fy _ fh < <(second_row_box 1)
 [ -n "${fx:-}" ] || fail "no f box in the second row"
 type_into $((fx + 8)) $((fy + fh / 2)) 0.5
 ok "f set to 0.5 in the box at ($fx, $fy)"
@@ -349,25 +358,31 @@ awk 'BEGIN { srand(17); print "x,y"
              for (c = 1; c <= 3; c++) for (i = 0; i < 1000; i++) {
                  do { dx = 2 * rand() - 1; dy = 2 * rand() - 1 } while (dx * dx + dy * dy > 1)
                  printf "%.6f,%.6f\n", cxs[c] + dx / 2, cys[c] + dy / 2 } }' >"$csv"
-# Real key presses (XTEST) go to the window with the input focus; there is no window manager.
-xdotool windowfocus --sync "$win"
-xdotool key ctrl+o
-dialog=
-for _ in $(seq $((timeout * 5))); do
-    dialog=$(xdotool search --onlyvisible --name "Open Points" 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
-    sleep 0.2
-done
-[ -n "$dialog" ] || fail "Ctrl+O showed no \"Open Points\" dialog"
-sleep 0.5
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 5 "$csv"
-# The first Enter may only take the completion that the name box offers.
-for _ in $(seq 10); do
-    xdotool search --onlyvisible --name "Open Points" >/dev/null 2>&1 || break
-    xdotool key Return
+# A file dialog of the File menu, as a person uses it: the keys that open it, the path typed into
+# Qt's own dialog, Enter. Real key presses (XTEST) go to the window with the input focus; there
+# is no window manager.
+through_dialog() { # title path keys...
+    local title=$1 path=$2 dialog=
+    shift 2
+    xdotool windowfocus --sync "$win"
+    xdotool key "$@"
+    for _ in $(seq $((timeout * 5))); do
+        dialog=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
+        sleep 0.2
+    done
+    [ -n "$dialog" ] || fail "$* showed no \"$title\" dialog"
     sleep 0.5
-done
-! xdotool search --onlyvisible --name "Open Points" >/dev/null 2>&1 || fail "the file dialog did not close on Enter"
+    xdotool windowfocus --sync "$dialog"
+    xdotool type --delay 5 "$path"
+    # The first Enter may only take the completion that the name box offers.
+    for _ in $(seq 10); do
+        xdotool search --onlyvisible --name "$title" >/dev/null 2>&1 || break
+        xdotool key Return
+        sleep 0.5
+    done
+    ! xdotool search --onlyvisible --name "$title" >/dev/null 2>&1 || fail "the $title dialog did not close on Enter"
+}
+through_dialog "Open Points" "$csv" ctrl+o
 ok "Ctrl+O, $csv typed into the file dialog, Enter"
 
 # The black points' bounding box on the drawing area, "w h x y" in window pixels.
@@ -487,5 +502,88 @@ took=$(($(now_ms) - closing))
 pid=
 [ "$rc" -eq 0 ] || fail "the program ended with exit code $rc after closing during a run"
 ok "closing the window during a run ended the program ${took} ms after the close was sent (goal 500 ms), exit code 0"
+
+# ---- a large data set: the screen shows what Export Picture writes ----
+
+# 60,000 points in five clusters, more than the view paints from a picture of its points. The
+# window is large enough that the view at 100 % and the exported picture (at least 1,000 pixels
+# long) draw the points at one scale.
+large=$shots/large.csv
+awk 'BEGIN { srand(5); print "x,y"
+             for (i = 0; i < 60000; i++) { c = i % 5
+                 printf "%.4f,%.4f\n", 250 * c + 200 * rand(), 300 * (c % 2) + 250 * rand() } }' >"$large"
+start_program "$shots/program-large.log"
+xdotool windowsize "$win" 2300 1500
+window_is_huge() { [ "$(convert "$1" -format '%w %h' info:)" = "2300 1500" ]; }
+await 15-large-start "the window at 2300 x 1500" window_is_huge
+sleep 1
+shot 15-large-start
+locate "$shots/15-large-start.png"
+k=2
+through_dialog "Open Points" "$large" ctrl+o
+large_shown() { [ "$(count_of "$1" "$canvas" $black)" -ge 20000 ]; }
+await 16-large-open "the 60,000 points on the drawing area" large_shown
+ok "60,000 points opened"
+
+# Export Picture through the File menu, then the screenshot taken before it against the picture.
+exported=0
+screen_is_picture() { # name what
+    exported=$((exported + 1))
+    local picture=$shots/export-$exported.png
+    rm -f "$picture"
+    through_dialog "Export Picture" "$picture" --delay 400 alt+f e
+    for _ in $(seq $((timeout * 5))); do [ -s "$picture" ] && break; sleep 0.2; done
+    [ -s "$picture" ] || fail "$2: Export Picture wrote no $picture"
+    scripts/samepicture.py "$shots/$1.png" "$canvas" "$picture" >"$shots/$1-same.txt" ||
+        fail "$2: the screen does not show what Export Picture wrote: $(tr '\n' ' ' <"$shots/$1-same.txt")(see $1.png and export-$exported.png)"
+    ok "$2: the screen shows what Export Picture wrote: $(tr '\n' ' ' <"$shots/$1-same.txt")"
+}
+# The screenshot to compare: once the run's end shows, a moment for the last repaint.
+settled_shot() { sleep 1; shot "$1"; }
+
+press 1
+await 17-large-kmeans "K-Means colouring the 60,000 points" kmeans_done
+settled_shot 17-large-kmeans
+check_markers "$shots/17-large-kmeans.png" "K-Means on 60,000 points" $k 0
+screen_is_picture 17-large-kmeans "K-Means on 60,000 points"
+
+# The unit-free rules, whose boundary list has no limit: under the original ones the points near
+# the border of two clusters overflow it, and FEKM ends without centres to mark.
+choose_rules() { xdotool windowfocus --sync "$win"; xdotool key --delay 400 alt+r "$1"; }
+choose_rules u
+press 2
+large_fekm_done() { ! same_region "$shots/17-large-kmeans.png" "$1" "$fekm_pane"; }
+await 18-large-fekm "FEKM on the 60,000 points" large_fekm_done
+settled_shot 18-large-fekm
+check_markers "$shots/18-large-fekm.png" "FEKM on 60,000 points" $k $k
+screen_is_picture 18-large-fekm "FEKM on 60,000 points"
+
+# A run stopped in its second pass: 20 us per point read makes a pass of 1.2 s. The latency box
+# is the second box of the second row.
+read -r lx ly _ lh < <(second_row_box 2)
+[ -n "${lx:-}" ] || fail "no latency box in the second row"
+type_into $((lx + 8)) $((ly + lh / 2)) 20
+read -r sx sy _ sh < <(k_box)
+[ -n "${sx:-}" ] || fail "no k box right of the FEKM button"
+k=3
+type_into $((sx + 8)) $((sy + sh / 2)) $k
+large_progress() { # file: the progress bar's blue below the drawing area
+    colours "$1" "2300x$((1500 - cy - ch - 12))+0+$((cy + ch + 12))" |
+        awk '{ split($2, c, ","); if (c[3] - c[1] > 60 && c[3] > 120) n += $1 } END { exit !(n >= 30) }'
+}
+press 1
+await 19-large-running "the progress of a K-Means run with latency" large_progress
+sleep 1.5
+xdotool windowfocus --sync "$win"
+xdotool key Escape
+large_stopped() { ! large_progress "$1" && ! same_region "$shots/18-large-fekm.png" "$1" "$kmeans_pane"; }
+await 20-large-stopped "the K-Means run stopping after Esc" large_stopped
+settled_shot 20-large-stopped
+check_markers "$shots/20-large-stopped.png" "a stopped K-Means run" $k 2
+screen_is_picture 20-large-stopped "a stopped K-Means run"
+
+scripts/xclose.py "$win"
+wait "$pid" || true
+pid=
 
 echo "e2e: all checks passed (screenshots in $shots)"

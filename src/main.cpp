@@ -38,6 +38,7 @@ int main(int argc, char *argv[])
     }
     // On the heap: the window carries its tables.
     const auto window = std::make_unique<MainWindow>();
+    window->restoreWindowGeometry();
     window->show(); // first, so that a file opened now is shown at the view's real size
     const QString error = applyStartOptions(*window, command.options);
     if (!error.isEmpty())

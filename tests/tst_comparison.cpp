@@ -179,10 +179,10 @@ private slots:
         auto *scene = w.findChild<MyGraphicsScene *>();
         const CentreMarkers &markers = scene->centreMarkers();
         clickPoints(w, 435, clicks, perClickIndex, rangeIndex, k, f);
-        QCOMPARE(child(w, "comparisonLabel"), QString());
+        QCOMPARE(w.comparisonText(), QString());
 
         pressButton(w, "pushButton_2");
-        const QString afterKMeans = child(w, "comparisonLabel");
+        const QString afterKMeans = w.comparisonText();
         QVERIFY2(afterKMeans.startsWith("K-means: ") && !afterKMeans.contains("FEKM"), qPrintable(afterKMeans));
         const int fekmK = between == ChangeK ? k + 1 : k;
         if (between == Click) {
@@ -196,17 +196,17 @@ private slots:
         QCOMPARE(child(w, "pointCountLabel"), QString("%1 points").arg(locale.toString(n)));
 
         if (between == ClearAfter) {
-            QVERIFY(child(w, "comparisonLabel").contains("FEKM = K-means pass "));
+            QVERIFY(w.comparisonText().contains("FEKM = K-means pass "));
             pressButton(w, "pushButton");
             pressButton(w, "pushButton_2"); // runs on an empty scene change nothing
             pressButton(w, "pushButton_3");
-            QCOMPARE(child(w, "comparisonLabel"), QString());
+            QCOMPARE(w.comparisonText(), QString());
             QVERIFY(markers.isEmpty(CentreMarkers::Cross) && markers.isEmpty(CentreMarkers::Ring));
             QCOMPARE(child(w, "pointCountLabel"), QString("0 points"));
             return;
         }
 
-        const QStringList line = child(w, "comparisonLabel").split(QString::fromUtf8(" · "));
+        const QStringList line = w.comparisonText().split(QString::fromUtf8(" · "));
         const bool overflow = verdict.startsWith("FEKM stopped: boundary");
         QCOMPARE(line.size(), overflow ? 3 : 4); // no read ratio for a run that did not finish
 
@@ -264,9 +264,12 @@ private slots:
             const QRegularExpressionMatch m =
                 QRegularExpression("(pass|step) ([0-9]+), final centres ([0-9.,eE+-]+) apart$").match(line[3]);
             QVERIFY2(m.hasMatch(), qPrintable(line[3]));
-            QCOMPARE(m.captured(2).toInt(), steps);
+            // The first pass with FEKM's centres: FEKM's last step, or an earlier pass that K-means
+            // only confirmed afterwards.
+            const int named = m.captured(2).toInt();
+            QVERIFY2(m.captured(1) == "pass" ? named <= steps && named >= steps - 1 : named == steps, qPrintable(line[3]));
             if (m.captured(1) == "pass") {
-                const int at = int(kMeansPane.indexOf(QString("row: %1").arg(steps - 1)));
+                const int at = int(kMeansPane.indexOf(QString("row: %1").arg(named - 1)));
                 QVERIFY(at >= 0);
                 QStringList passCentres;
                 for (const QString &mean : kMeansPane.mid(at + 1, k))
@@ -285,12 +288,12 @@ private slots:
         }
 
         // A language change leaves the line and the markers alone.
-        const QString before = child(w, "comparisonLabel");
+        const QString before = w.comparisonText();
         const std::vector<Point> cross = copyOf(markers, CentreMarkers::Cross);
         const std::vector<Point> ring = copyOf(markers, CentreMarkers::Ring);
         QEvent change(QEvent::LanguageChange);
         QCoreApplication::sendEvent(&w, &change);
-        QCOMPARE(child(w, "comparisonLabel"), before);
+        QCOMPARE(w.comparisonText(), before);
         QVERIFY(copyOf(markers, CentreMarkers::Cross) == cross && copyOf(markers, CentreMarkers::Ring) == ring);
     }
 

@@ -17,6 +17,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QLocale>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -74,6 +75,17 @@ void write(const QString &path, const QByteArray &bytes)
 }
 
 // Everything a rejected file must leave as it was.
+// Counts the paint events that reach a widget.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen += event->type() == QEvent::Paint;
+        return false;
+    }
+    int seen = 0;
+};
+
 struct WindowState {
     QList<QGraphicsItem *> items;
     std::vector<Point> points;
@@ -235,6 +247,51 @@ private slots:
         QCOMPARE(w.findChild<QSlider *>()->value(), 100);
     }
 
+    // A file's scene follows the view as the window grows (a file given on the command line is
+    // opened before the window has its size), until the user zooms.
+    void sceneFollowsTheViewUntilTheUserZooms()
+    {
+        const QString path = dir.filePath("follow.csv");
+        write(path, "0,0\n4,1\n2,3\n1,4\n");
+        MainWindow w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.openPoints(path), QString());
+        const double small = sceneOf(w)->unit();
+        w.resize(1600, 1100);
+        QTRY_VERIFY(sceneOf(w)->unit() < 0.8 * small);
+        const double large = sceneOf(w)->unit();
+        auto *view = w.findChild<QGraphicsView *>();
+        const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+        for (QGraphicsItem *item : sceneOf(w)->items()) {
+            QCOMPARE(static_cast<QGraphicsRectItem *>(item)->rect().width(), 3 * large);
+            QCOMPARE(static_cast<QGraphicsRectItem *>(item)->pen().widthF(), large);
+            QVERIFY(visible.contains(item->sceneBoundingRect()));
+        }
+        QCOMPARE(w.findChild<QSlider *>()->value(), 100);
+
+        w.findChild<QSlider *>()->triggerAction(QAbstractSlider::SliderSingleStepAdd); // the user zooms
+        w.resize(900, 600);
+        QTest::qWait(400);
+        QCOMPARE(sceneOf(w)->unit(), large);
+    }
+
+    // The title names the open file, whose path the window keeps; Clear takes it away.
+    void titleNamesTheOpenFile()
+    {
+        const QString path = dir.filePath("named.csv");
+        write(path, "1,2\n3,4\n");
+        MainWindow w;
+        const QString plain = w.windowTitle();
+        QCOMPARE(w.openPoints(path), QString());
+        QCOMPARE(w.windowFilePath(), QFileInfo(path).absoluteFilePath());
+        QCOMPARE(w.windowTitle(), QString::fromUtf8("named.csv — ") + plain);
+        press(w, "pushButton");
+        QCOMPARE(w.windowFilePath(), QString());
+        QCOMPARE(w.windowTitle(), plain);
+    }
+
     // Any units: after Open the view shows every point, the points fill at least half of its
     // width or height, and each square and centre marker is as large on screen as on the drawing
     // area; the zoom slider scales from there. The coordinates stay the file's, bit for bit.
@@ -360,7 +417,9 @@ private slots:
     }
 
     // A large data set is painted from a picture of its points: after Open, a run, a click, at
-    // 1 % and at 200 % zoom scrolled, the view shows exactly what Qt draws from the items.
+    // 1 % and at 200 % zoom scrolled, the view repaints by itself and then shows exactly what Qt
+    // draws from the items. (A grab paints anew whatever reached the screen: the repaint that
+    // the change asked for is counted first.)
     void pictureShowsWhatQtDraws()
     {
         std::vector<Point> points;
@@ -379,7 +438,10 @@ private slots:
         auto *view = w.findChild<QGraphicsView *>();
         auto *picture = w.findChild<PointPicture *>();
         QVERIFY(picture);
+        PaintCounter paints(view->viewport());
+        int checked = 0; // paints seen up to the last check, its grabs included
         const auto same = [&](const char *step) {
+            QTRY_VERIFY2(paints.seen > checked, qPrintable(QString("%1: the view was not repainted").arg(step)));
             const QImage shown = view->viewport()->grab().toImage();
             view->viewport()->removeEventFilter(picture);
             const QImage drawn = view->viewport()->grab().toImage();
@@ -389,6 +451,7 @@ private slots:
                 for (int x = 0; x < shown.width(); ++x)
                     differ += shown.pixel(x, y) != drawn.pixel(x, y);
             QVERIFY2(differ == 0, qPrintable(QString("%1: %2 pixels differ").arg(step).arg(differ)));
+            checked = paints.seen;
         };
         QCOMPARE(w.openPoints(path), QString());
         same("opened");
@@ -399,6 +462,10 @@ private slots:
         w.findChild<QSpinBox *>("spinBox")->setValue(4);
         press(w, "pushButton_2");
         same("after K-means");
+        press(w, "pushButton_3");
+        same("after FEKM");
+        press(w, "pushButton_2");
+        same("after K-means again");
         auto *slider = w.findChild<QSlider *>("horizontalSlider");
         slider->setValue(1);
         same("at 1 %");
@@ -707,8 +774,13 @@ private slots:
         QCOMPARE(w.saveLogs(path), QString());
         const QString fekm = w.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText();
         const QString kMeans = w.findChild<QPlainTextEdit *>("plainTextEdit_2")->toPlainText();
+        // The comparison under the view comes along: its line and its sentence.
+        const QString compared = w.comparisonText();
+        const QString sentence = w.findChild<QLabel *>("comparisonSentence")->text();
+        QVERIFY(!compared.isEmpty() && !sentence.isEmpty());
         const QString expected = "==== FEKM ====\n" + fekm + (fekm.endsWith('\n') ? "" : "\n") + "\n==== K-means ====\n" +
-                                 kMeans + (kMeans.endsWith('\n') ? "" : "\n");
+                                 kMeans + (kMeans.endsWith('\n') ? "" : "\n") + "\n==== Comparison ====\n" + compared +
+                                 "\n" + sentence + "\n";
         QCOMPARE(QString::fromUtf8(contents(path)), expected);
         QVERIFY(expected.contains("Nokta Sayısı"));
     }

@@ -43,7 +43,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QString("Orvandel, 31746290, Data Mining, Fast and Exact K-Means Algorithm"));
-        QCOMPARE(w.size(), QSize(724, 400));
+        QCOMPARE(w.size(), QSize(1100, 720));
         QCOMPARE(child<QSpinBox>(w, "spinBox")->value(), 2);
         QCOMPARE(child<QComboBox>(w, "comboBox")->currentText(), QString("200"));
         QCOMPARE(child<QComboBox>(w, "comboBox_2")->currentText(), QString("100"));
@@ -78,7 +78,8 @@ private slots:
                 list << (action->isSeparator() ? QString("-") : action->text());
             return list;
         };
-        QCOMPARE(texts(w.menuBar()->actions()), QStringList({"&File", "FEKM &rules", "&Language"}));
+        QCOMPARE(texts(w.menuBar()->actions()), QStringList({"&File", "&View", "FEKM &rules", "&Language"}));
+        QCOMPARE(texts(child<QMenu>(w, "menuView")->actions()), QStringList({"&Y axis up"}));
         QCOMPARE(texts(child<QMenu>(w, "menuFile")->actions()),
                  QStringList({"&Open Points…", "&Save Points…", "-", "&Export Picture…", "Save &Logs…", "-", "&Quit"}));
         QCOMPARE(child<QAction>(w, "actionOpenPoints")->shortcut(), QKeySequence(QKeySequence::Open));
@@ -173,7 +174,7 @@ private slots:
     {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("verticalLayout") << "verticalLayout" << QStringList{"groupBox", "groupBox_2", "widget"};
+        QTest::newRow("verticalLayout") << "verticalLayout" << QStringList{"groupBox", "groupBox_2", "widget", "comparisonPanel"};
         QTest::newRow("horizontalLayout")
             << "horizontalLayout"
             << QStringList{"pushButton", "pushButton_2", "pushButton_3", "label_3", "spinBox",

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QLocale>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
@@ -94,7 +95,25 @@ class TestLanguage : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    // The language of a first start, when nothing is remembered: English for an English locale,
+    // Türkçe for a Turkish one and for any other. (The tests run under the C locale.)
+    void firstStartFollowsTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("en_US") << "en_US" << true;
+        QTest::newRow("en_GB") << "en_GB" << true;
+        QTest::newRow("tr_TR") << "tr_TR" << false;
+        QTest::newRow("de_DE") << "de_DE" << false;
+        QTest::newRow("C") << "C" << false;
+    }
+    void firstStartFollowsTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, english);
+        QCOMPARE(MainWindow::languageForLocale(QLocale(locale)),
+                 english ? MainWindow::Language::English : MainWindow::Language::Turkish);
+    }
 
     void englishTranslatesEverything()
     {

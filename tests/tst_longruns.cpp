@@ -371,7 +371,7 @@ private slots:
 
         QVERIFY(!bar->isVisible() && !stop->isVisible());
         QVERIFY(w.findChild<QPushButton *>("pushButton")->isEnabled() && rulesMenu->isEnabled());
-        const QString line = child(w, "comparisonLabel");
+        const QString line = w.comparisonText();
         if (how == "close") {
             // The run ended without finishing its work on a window that is going away.
             QVERIFY(!w.isVisible());
@@ -481,6 +481,7 @@ private slots:
             f.rules = FekmRules(rules);
             f.result.end = FekmEnd(fekmEnd);
             f.result.cycles = 1;
+            f.scanned = true;
             f.result.steps = 2;
             f.result.reads = 1000;
             f.result.sampleReads = 300;
@@ -491,6 +492,105 @@ private slots:
             comparison.setFekm(f);
         }
         QCOMPARE(comparison.text(), expected);
+    }
+
+    // The panel under the view: a row per run and the sentence that says what matters.
+    void panelTexts_data()
+    {
+        QTest::addColumn<int>("kMeansPasses"); // 0: no K-means run
+        QTest::addColumn<bool>("kMeansStopped");
+        QTest::addColumn<int>("fekmEnd"); // -1: no FEKM run
+        QTest::addColumn<int>("fekmCycles");
+        QTest::addColumn<bool>("samePoints");
+        QTest::addColumn<QStringList>("kMeansRow");
+        QTest::addColumn<QStringList>("fekmRow");
+        QTest::addColumn<QString>("sentence");
+        const QStringList kMeans2 = {"K-means", "2 passes", "2,000", "30 ms", "1,200 ms", "4 ms", "1,234 ms", "5"};
+        const QStringList fekmDone = {"FEKM (original)", "1 scan", "1,000 + 300 sample", "1 ms", "0 ms", "62 ms", "63 ms", "5"};
+        QTest::newRow("both finished") << 2 << false << int(FekmEnd::Settled) << 1 << true << kMeans2 << fekmDone
+                                       << "FEKM finished 19.6x sooner (63 ms against 1,234 ms); FEKM read 1.5x fewer "
+                                          "points; FEKM ended on K-means' final centres (pass 1).";
+        QTest::newRow("K-means at its limit")
+            << 50 << false << int(FekmEnd::Settled) << 1 << true
+            << QStringList{"K-means", "50 passes, at its limit", "50,000", "30 ms", "1,200 ms", "4 ms", "1,234 ms", "5"}
+            << fekmDone
+            << "FEKM finished 19.6x sooner (63 ms against 1,234 ms); FEKM read 38.5x fewer points; FEKM went on to "
+               "step 51, 1.41 from K-means' last centres; K-means stopped at its 50-pass limit still moving (its last "
+               "pass moved a centre 1.41).";
+        QTest::newRow("FEKM overflowed") << 2 << false << int(FekmEnd::BoundaryListFull) << 1 << true << kMeans2
+                                         << QStringList{"FEKM (original)", "1 scan, boundary list full", "1,000 + 300 sample", "", "", "", "", ""}
+                                         << "FEKM stopped: boundary list full. The unit-free rules (FEKM rules menu) keep every boundary point.";
+        QTest::newRow("K-means stopped") << 2 << true << int(FekmEnd::Settled) << 1 << true
+                                         << QStringList{"K-means", "2 passes, stopped", "2,000", "30 ms", "1,200 ms", "4 ms", "1,234 ms", "5"}
+                                         << fekmDone << "K-means was stopped at pass 2: nothing to compare.";
+        QTest::newRow("FEKM stopped in its sample run")
+            << 0 << false << int(FekmEnd::Stopped) << 0 << true << QStringList()
+            << QStringList{"FEKM (original)", "stopped in its sample run", "0 + 300 sample", "1 ms", "0 ms", "62 ms", "63 ms", ""}
+            << "FEKM was stopped in its sample run, before its first scan: nothing to compare.";
+        QTest::newRow("FEKM stopped in a cycle")
+            << 2 << false << int(FekmEnd::Stopped) << 1 << true << kMeans2
+            << QStringList{"FEKM (original)", "1 scan, stopped", "1,000 + 300 sample", "1 ms", "0 ms", "62 ms", "63 ms", ""}
+            << "FEKM was stopped in cycle 1: nothing to compare.";
+        QTest::newRow("different points") << 2 << false << int(FekmEnd::Settled) << 1 << false << kMeans2 << fekmDone
+                                          << "The runs read different points: nothing to compare.";
+    }
+    void panelTexts()
+    {
+        QFETCH(int, kMeansPasses);
+        QFETCH(bool, kMeansStopped);
+        QFETCH(int, fekmEnd);
+        QFETCH(int, fekmCycles);
+        QFETCH(bool, samePoints);
+        QFETCH(QStringList, kMeansRow);
+        QFETCH(QStringList, fekmRow);
+        QFETCH(QString, sentence);
+        Comparison comparison;
+        if (kMeansPasses > 0) {
+            KMeansSummary k;
+            k.points = {1000, 42};
+            k.k = 1;
+            k.start[0] = {0, 0};
+            for (int pass = 1; pass <= kMeansPasses; ++pass) // each pass moves the centre, the last settles
+                k.passCentres.push_back(pass < kMeansPasses || kMeansPasses == kMaxPasses ? Point{double(pass), double(pass)}
+                                                                                            : Point{double(pass - 1), double(pass - 1)});
+            k.passes = kMeansPasses;
+            k.ms = 1234;
+            k.durations = {30, 1200, 4};
+            k.stopped = kMeansStopped;
+            k.sse = 5;
+            k.centres[0] = k.passCentres.back();
+            comparison.setKMeans(k);
+        }
+        if (fekmEnd >= 0) {
+            FekmSummary f;
+            f.points = {1000, samePoints ? 42u : 43u};
+            f.k = 1;
+            f.start[0] = {0, 0};
+            f.rules = FekmRules::Original;
+            f.result.end = FekmEnd(fekmEnd);
+            f.result.cycles = fekmCycles;
+            f.scanned = fekmCycles > 0;
+            f.result.steps = kMeansPasses == kMaxPasses ? kMaxPasses + 1 : 2;
+            f.result.reads = fekmCycles * 1000;
+            f.result.sampleReads = 300;
+            f.result.centres[0] = kMeansPasses == kMaxPasses ? Point{51, 51} : Point{1, 1};
+            f.ms = 63;
+            f.durations = {1, 0, 62};
+            f.sse = 5;
+            comparison.setFekm(f);
+        }
+        const std::vector<ComparisonRow> rows = comparison.rows();
+        QStringList expected[2] = {kMeansRow, fekmRow};
+        size_t at = 0;
+        for (const QStringList &row : expected) {
+            if (row.isEmpty())
+                continue;
+            QVERIFY(at < rows.size());
+            const ComparisonRow &r = rows[at++];
+            QCOMPARE(QStringList({r.name, r.steps, r.reads, r.computing, r.reading, r.drawing, r.total, r.sse}), row);
+        }
+        QCOMPARE(rows.size(), at);
+        QCOMPARE(comparison.sentence(), sentence);
     }
 
     // The rules menu: a choice sets f to the rules' own start and is remembered for the next
@@ -523,7 +623,7 @@ private slots:
         const QStringList pane = fekmLines(w);
         QVERIFY(pane.filter("Error too much boundary points").isEmpty());
         QVERIFY(logged(pane, "FEKM :: Boundary count : ") > 2000);
-        QVERIFY2(child(w, "comparisonLabel").startsWith("FEKM (unit-free rules): "), qPrintable(child(w, "comparisonLabel")));
+        QVERIFY2(w.comparisonText().startsWith("FEKM (unit-free rules): "), qPrintable(w.comparisonText()));
 
         w.findChild<QAction *>("actionOriginalRules")->trigger();
         QCOMPARE(w.findChild<QDoubleSpinBox *>("doubleSpinBox")->value(), 2.0);

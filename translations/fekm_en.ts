@@ -103,6 +103,126 @@
         <source>, stopped by the user at cycle %1, step %2</source>
         <translation>, stopped by the user at cycle %1, step %2</translation>
     </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>K-means</source>
+        <translation>K-means</translation>
+    </message>
+    <message>
+        <source>%1 pass</source>
+        <translation>%1 pass</translation>
+    </message>
+    <message>
+        <source>%1 passes</source>
+        <translation>%1 passes</translation>
+    </message>
+    <message>
+        <source>, stopped</source>
+        <translation>, stopped</translation>
+    </message>
+    <message>
+        <source>, at its limit</source>
+        <translation>, at its limit</translation>
+    </message>
+    <message>
+        <source>FEKM (unit-free)</source>
+        <translation>FEKM (unit-free)</translation>
+    </message>
+    <message>
+        <source>FEKM (original)</source>
+        <translation>FEKM (original)</translation>
+    </message>
+    <message>
+        <source>stopped in its sample run</source>
+        <translation>stopped in its sample run</translation>
+    </message>
+    <message>
+        <source>%1 scan</source>
+        <translation>%1 scan</translation>
+    </message>
+    <message>
+        <source>%1 scans</source>
+        <translation>%1 scans</translation>
+    </message>
+    <message>
+        <source>, boundary list full</source>
+        <translation>, boundary list full</translation>
+    </message>
+    <message>
+        <source>, at its cycle limit</source>
+        <translation>, at its cycle limit</translation>
+    </message>
+    <message>
+        <source>%1 + %2 sample</source>
+        <translation>%1 + %2 sample</translation>
+    </message>
+    <message>
+        <source>both took %1</source>
+        <translation>both took %1</translation>
+    </message>
+    <message>
+        <source>K-means finished sooner (%1 against %2)</source>
+        <translation>K-means finished sooner (%1 against %2)</translation>
+    </message>
+    <message>
+        <source>FEKM finished sooner (%1 against %2)</source>
+        <translation>FEKM finished sooner (%1 against %2)</translation>
+    </message>
+    <message>
+        <source>K-means finished %1x sooner (%2 against %3)</source>
+        <translation>K-means finished %1x sooner (%2 against %3)</translation>
+    </message>
+    <message>
+        <source>FEKM finished %1x sooner (%2 against %3)</source>
+        <translation>FEKM finished %1x sooner (%2 against %3)</translation>
+    </message>
+    <message>
+        <source>FEKM went on to step %1, %2 from K-means&apos; last centres</source>
+        <translation>FEKM went on to step %1, %2 from K-means&apos; last centres</translation>
+    </message>
+    <message>
+        <source>FEKM ended on K-means&apos; final centres (pass %1)</source>
+        <translation>FEKM ended on K-means&apos; final centres (pass %1)</translation>
+    </message>
+    <message>
+        <source>FEKM ended on the centres of K-means&apos; pass %1, %2 from its final ones</source>
+        <translation>FEKM ended on the centres of K-means&apos; pass %1, %2 from its final ones</translation>
+    </message>
+    <message>
+        <source>K-means stopped at its %1-pass limit still moving (its last pass moved a centre %2)</source>
+        <translation>K-means stopped at its %1-pass limit still moving (its last pass moved a centre %2)</translation>
+    </message>
+    <message>
+        <source>K-means was stopped at pass %1</source>
+        <translation>K-means was stopped at pass %1</translation>
+    </message>
+    <message>
+        <source>FEKM was stopped in its sample run, before its first scan</source>
+        <translation>FEKM was stopped in its sample run, before its first scan</translation>
+    </message>
+    <message>
+        <source>FEKM was stopped in cycle %1</source>
+        <translation>FEKM was stopped in cycle %1</translation>
+    </message>
+    <message>
+        <source>: nothing to compare.</source>
+        <translation>: nothing to compare.</translation>
+    </message>
+    <message>
+        <source>The runs read different points: nothing to compare.</source>
+        <translation>The runs read different points: nothing to compare.</translation>
+    </message>
+    <message>
+        <source>The unit-free rules (FEKM rules menu) keep every boundary point.</source>
+        <translation>The unit-free rules (FEKM rules menu) keep every boundary point.</translation>
+    </message>
+    <message>
+        <source>, stopped by the user in the sample run, before the first scan</source>
+        <translation>, stopped by the user in the sample run, before the first scan</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -449,6 +569,73 @@ FEKM :: Iteration : %1</translation>
     <message>
         <source>sample run pass %1</source>
         <translation>sample run pass %1</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;Y axis up</source>
+        <translation>&amp;Y axis up</translation>
+    </message>
+    <message>
+        <source>Flips the view so that y grows upward, as on maps and most plots; the points keep their coordinates</source>
+        <translation>Flips the view so that y grows upward, as on maps and most plots; the points keep their coordinates</translation>
+    </message>
+    <message>
+        <source>x %1, y %2</source>
+        <translation>x %1, y %2</translation>
+    </message>
+    <message>
+        <source>==== Comparison ====</source>
+        <translation>==== Comparison ====</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>Passes or scans</source>
+        <translation>Passes or scans</translation>
+    </message>
+    <message>
+        <source>Reads</source>
+        <translation>Reads</translation>
+    </message>
+    <message>
+        <source>Computing</source>
+        <translation>Computing</translation>
+    </message>
+    <message>
+        <source>Reading</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>Drawing</source>
+        <translation>Drawing</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>SSE</source>
+        <translation>SSE</translation>
+    </message>
+    <message>
+        <source>FEKM :: Kullanıcı durdurdu: örnek çalıştırmada, ilk taramadan önce</source>
+        <translation>FEKM :: Stopped by the user in the sample run, before the first scan</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+</context>
+<context>
+    <name>PlotView</name>
+    <message>
+        <source>Both axes have one scale: K-means measures distances in the data&apos;s own units, and so does this view.</source>
+        <translation>Both axes have one scale: K-means measures distances in the data&apos;s own units, and so does this view.</translation>
     </message>
 </context>
 <context>

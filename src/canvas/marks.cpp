@@ -70,3 +70,18 @@ bool showsMark(const QAbstractGraphicsShapeItem *item, int mark)
     const Mark &m = marks(item->pen().widthF())[mark + 1];
     return item->brush() == m.brush && item->pen() == m.pen;
 }
+
+void setMarkWidth(QAbstractGraphicsShapeItem *item, double penWidth)
+{
+    for (int mark = -1; mark < kMaxClusters; ++mark) {
+        if (showsMark(item, mark)) {
+            const Mark &m = marks(penWidth)[mark + 1];
+            item->setBrush(m.brush);
+            item->setPen(m.pen);
+            return;
+        }
+    }
+    QPen pen = item->pen();
+    pen.setWidthF(penWidth);
+    item->setPen(pen);
+}

@@ -1,5 +1,6 @@
 #include "canvas/mygraphicsitem.h"
 
+#include "canvas/marks.h"
 #include "canvas/mygraphicsscene.h"
 
 #include <QBrush>
@@ -39,6 +40,12 @@ MyGraphicsItem::MyGraphicsItem(double x, double y, double unit)
             pen = QPen(QBrush(Qt::black), unit, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
         setPen(pen);
     }
+}
+
+void MyGraphicsItem::setUnit(double unit)
+{
+    setRect(x - unit, y - unit, 3 * unit, 3 * unit);
+    setMarkWidth(this, unit);
 }
 
 // Deleted while in the scene: no change notice comes then. (Clear empties the list first.)

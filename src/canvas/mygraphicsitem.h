@@ -15,6 +15,9 @@ public:
     MyGraphicsItem(double x, double y, double unit);
     ~MyGraphicsItem() override;
 
+    // The square and its pen for another unit of the scene, the mark kept.
+    void setUnit(double unit);
+
     int cluster; // cluster index 0..k-1, or -1 when not assigned
     double x;    // exact scene coordinates, never rounded
     double y;

@@ -2,6 +2,7 @@
 
 #include "canvas/mygraphicsscene.h"
 
+#include <QCoreApplication>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
 #include <QPaintEvent>
@@ -18,9 +19,19 @@ PointPicture::PointPicture(QGraphicsView *view)
 
 bool PointPicture::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && watched == view->viewport())
-        return paint(static_cast<QPaintEvent *>(event)->region());
-    return false;
+    if (event->type() != QEvent::Paint || watched != view->viewport())
+        return false;
+    const QRegion exposed = static_cast<QPaintEvent *>(event)->region();
+    if (exposed.isEmpty() || !paint(exposed))
+        return false;
+    // The view still has to see a paint of its own: it is where it takes note that the scene's
+    // pending updates have been shown. Skipped, a scene that once asked for a full repaint would
+    // drop every later change of the items and the markers, and the screen would keep the old
+    // picture. With nothing exposed, the view looks up no point and draws only the foreground:
+    // the centre markers, over the picture.
+    QPaintEvent nothingExposed{QRegion()};
+    QCoreApplication::sendEvent(view->viewport(), &nothingExposed);
+    return true;
 }
 
 bool PointPicture::paint(const QRegion &exposed)
@@ -53,10 +64,6 @@ bool PointPicture::paint(const QRegion &exposed)
     painter.setClipRegion(exposed);
     picture.setDevicePixelRatio(ratio);
     painter.drawImage(QPointF(0, 0), picture);
-    // What the scene draws in its foreground.
-    painter.setRenderHints(view->renderHints());
-    painter.setWorldTransform(view->viewportTransform());
-    scene->centreMarkers().draw(&painter);
     return true;
 }
 

@@ -12,7 +12,9 @@ class QGraphicsView;
 // markers, the scroll back) costs one copy of the picture instead of Qt's collecting and sorting
 // of every point in view. Points added on top are drawn onto the picture; any other change of the
 // points draws it afresh, in the order Qt draws them, each point with its own pen and brush.
-// Below kManyPoints the view paints as Qt does.
+// The view itself still paints what lies over the points (the centre markers, later the axes)
+// and keeps its account of the scene's pending updates. Below kManyPoints the view paints as Qt
+// does.
 class PointPicture : public QObject
 {
     Q_OBJECT

@@ -123,11 +123,6 @@ void sumsOfSquares(const RunPoints &points, int k, const std::vector<double> &a,
 
 } // namespace
 
-bool sameCoordinate(double a, double b)
-{
-    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
-}
-
 const char *fekmEndName(FekmEnd end)
 {
     switch (end) {
@@ -229,7 +224,7 @@ RunResult compareRun(const RunPoints &points, const RunSettings &settings, const
         result.centreDistance = largest;
         const auto &passes = result.kmeans.passCentres;
         for (size_t p = 0; p < passes.size() && !result.matchesKmeansPass; ++p) {
-            if (std::equal(final.begin(), final.end(), passes[p].begin(), sameCoordinate))
+            if (firstMatchingPass(passes[p].data(), 1, qsizetype(final.size()), final.data()) == 1)
                 result.matchesKmeansPass = int(p) + 1;
         }
         if (result.matchesKmeansPass)

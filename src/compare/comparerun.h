@@ -2,6 +2,7 @@
 
 #include "clustering/fekm.h"
 #include "clustering/rows.h"
+#include "compare/matchingpass.h"
 
 #include <QString>
 
@@ -131,9 +132,6 @@ struct RunProgress {
     double seconds = 0.0;       // since this algorithm started
 };
 using ProgressFunction = std::function<void(const RunProgress &)>;
-
-// Equal to 1e-9 relative to the larger magnitude (and to at least 1).
-bool sameCoordinate(double a, double b);
 
 const char *fekmEndName(FekmEnd end); // "settled", "step budget", "cycle budget", "boundary list full"
 

@@ -1,6 +1,7 @@
 #include "shell/comparison.h"
 
 #include "clustering/nearest.h"
+#include "compare/matchingpass.h"
 
 #include <QLocale>
 
@@ -25,11 +26,6 @@ quint64 mix(quint64 hash, quint64 word)
     return hash;
 }
 
-bool close(double a, double b)
-{
-    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
-}
-
 bool sameCentres(const Point *a, const Point *b, int k)
 {
     return std::equal(a, a + k, b, [](const Point &p, const Point &q) { return p.x == q.x && p.y == q.y; });
@@ -52,6 +48,19 @@ QString distanceText(double d)
     return d < 0.01 ? QLocale().toString(d, 'g', 2) : QLocale().toString(d, 'f', 2);
 }
 
+// The largest move of a centre in K-means' last pass (0 when it settled).
+double lastMove(const KMeansSummary &kMeans)
+{
+    if (kMeans.passes < 1 || kMeans.passCentres.size() < size_t(kMeans.passes) * size_t(kMeans.k))
+        return 0.0;
+    const Point *last = kMeans.passCentres.data() + size_t(kMeans.passes - 1) * size_t(kMeans.k);
+    const Point *before = kMeans.passes > 1 ? last - kMeans.k : kMeans.start;
+    double largest = 0.0;
+    for (int c = 0; c < kMeans.k; ++c)
+        largest = std::max(largest, distance(last[c].x, last[c].y, before[c].x, before[c].y));
+    return largest;
+}
+
 // K-means ran into its pass budget while its centres still moved.
 bool stoppedAtBudget(const KMeansSummary &kMeans)
 {
@@ -60,6 +69,16 @@ bool stoppedAtBudget(const KMeansSummary &kMeans)
     const Point *last = kMeans.passCentres.data() + size_t(kMeans.passes - 1) * size_t(kMeans.k);
     const Point *before = kMeans.passes > 1 ? last - kMeans.k : kMeans.start;
     return !sameCentres(last, before, kMeans.k);
+}
+
+qint64 readsOf(const KMeansSummary &kMeans)
+{
+    return kMeans.reads >= 0 ? kMeans.reads : qint64(kMeans.points.count) * kMeans.passes;
+}
+
+QString milliseconds(qint64 ms)
+{
+    return Comparison::tr("%1 ms").arg(number(ms));
 }
 
 } // namespace
@@ -121,24 +140,9 @@ void Comparison::clear()
 
 int Comparison::matchingPass(const KMeansSummary &kMeans, const FekmSummary &fekm)
 {
-    const int k = kMeans.k;
-    const auto equalAt = [&](int pass) {
-        const Point *centres = kMeans.passCentres.data() + size_t(pass - 1) * size_t(k);
-        for (int c = 0; c < k; ++c) {
-            if (!close(centres[c].x, fekm.result.centres[c].x) ||
-                !close(centres[c].y, fekm.result.centres[c].y))
-                return false;
-        }
-        return true;
-    };
-    const int steps = fekm.result.steps;
-    if (steps >= 1 && steps <= kMeans.passes && equalAt(steps))
-        return steps;
-    for (int pass = 1; pass <= kMeans.passes; ++pass) {
-        if (equalAt(pass))
-            return pass;
-    }
-    return 0;
+    const int passes =
+        std::min<int>(kMeans.passes, int(kMeans.passCentres.size() / size_t(std::max(kMeans.k, 1))));
+    return firstMatchingPass(kMeans.passCentres.data(), passes, kMeans.k, fekm.result.centres);
 }
 
 double Comparison::centreDistance(const KMeansSummary &kMeans, const FekmSummary &fekm)
@@ -187,7 +191,7 @@ QString Comparison::durationsText(qint64 ms, const RunDurations &d)
 
 QString Comparison::kMeansPart() const
 {
-    const qint64 reads = qint64(kMeans->points.count) * kMeans->passes;
+    const qint64 reads = readsOf(*kMeans);
     QString text =
         kMeans->passes == 1 ? tr("K-means: %1 pass, %2 reads, %3") : tr("K-means: %1 passes, %2 reads, %3");
     text = text.arg(number(kMeans->passes), number(reads), durationsText(kMeans->ms, kMeans->durations));
@@ -205,6 +209,9 @@ QString Comparison::fekmPart() const
         fekm->rules == FekmRules::UnitFree ? tr("FEKM (unit-free rules): ") : tr("FEKM (original rules): ");
     text += (r.cycles == 1 ? tr("%1 scan, %2 + %3 sample reads") : tr("%1 scans, %2 + %3 sample reads"))
                 .arg(number(r.cycles), number(r.reads), number(r.sampleReads));
+    if (r.end == FekmEnd::Stopped && !fekm->scanned)
+        return text + tr(", stopped by the user in the sample run, before the first scan") +
+               QStringLiteral(", ") + durationsText(fekm->ms, fekm->durations);
     if (r.end == FekmEnd::Stopped)
         return text +
                tr(", stopped by the user at cycle %1, step %2").arg(number(r.cycles), number(r.steps)) +
@@ -218,7 +225,7 @@ QString Comparison::fekmPart() const
 
 QString Comparison::readRatio() const
 {
-    const double kMeansReads = double(kMeans->points.count) * kMeans->passes;
+    const double kMeansReads = double(readsOf(*kMeans));
     const double fekmReads = double(fekm->result.reads + fekm->result.sampleReads);
     if (!(kMeansReads > 0.0 && fekmReads > 0.0))
         return tr("read ratio cannot be computed");
@@ -261,4 +268,138 @@ QString Comparison::stopReason(FekmEnd end)
     default:
         return QString();
     }
+}
+
+std::vector<ComparisonRow> Comparison::rows() const
+{
+    std::vector<ComparisonRow> rows;
+    if (kMeans) {
+        ComparisonRow row;
+        row.name = tr("K-means");
+        row.steps = kMeans->passes == 1 ? tr("%1 pass").arg(number(kMeans->passes))
+                                        : tr("%1 passes").arg(number(kMeans->passes));
+        if (kMeans->stopped)
+            row.steps += tr(", stopped");
+        else if (stoppedAtBudget(*kMeans))
+            row.steps += tr(", at its limit");
+        row.reads = number(readsOf(*kMeans));
+        row.computing = milliseconds(kMeans->durations.computing);
+        row.reading = milliseconds(kMeans->durations.reading);
+        row.drawing = milliseconds(kMeans->durations.drawing);
+        row.total = milliseconds(kMeans->ms);
+        row.sse = sseText(kMeans->sse);
+        rows.push_back(row);
+    }
+    if (fekm) {
+        const FekmResult &r = fekm->result;
+        ComparisonRow row;
+        row.name = fekm->rules == FekmRules::UnitFree ? tr("FEKM (unit-free)") : tr("FEKM (original)");
+        if (r.end == FekmEnd::Stopped && !fekm->scanned)
+            row.steps = tr("stopped in its sample run");
+        else
+            row.steps =
+                r.cycles == 1 ? tr("%1 scan").arg(number(r.cycles)) : tr("%1 scans").arg(number(r.cycles));
+        if (r.end == FekmEnd::Stopped && fekm->scanned)
+            row.steps += tr(", stopped");
+        else if (r.end == FekmEnd::BoundaryListFull)
+            row.steps += tr(", boundary list full");
+        else if (r.end == FekmEnd::CycleBudget)
+            row.steps += tr(", at its cycle limit");
+        row.reads = tr("%1 + %2 sample").arg(number(r.reads), number(r.sampleReads));
+        if (fekm->finished() || r.end == FekmEnd::Stopped) {
+            row.computing = milliseconds(fekm->durations.computing);
+            row.reading = milliseconds(fekm->durations.reading);
+            row.drawing = milliseconds(fekm->durations.drawing);
+            row.total = milliseconds(fekm->ms);
+        }
+        if (fekm->finished())
+            row.sse = sseText(fekm->sse);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+QString Comparison::timeComparison() const
+{
+    const qint64 a = kMeans->ms;
+    const qint64 b = fekm->ms;
+    if (a == b)
+        return tr("both took %1").arg(milliseconds(a));
+    const bool kMeansSooner = a < b;
+    const qint64 sooner = std::min(a, b);
+    const qint64 later = std::max(a, b);
+    const QString times = sooner > 0 ? QLocale().toString(double(later) / double(sooner), 'f', 1) : QString();
+    if (times.isEmpty())
+        return kMeansSooner
+                   ? tr("K-means finished sooner (%1 against %2)").arg(milliseconds(a), milliseconds(b))
+                   : tr("FEKM finished sooner (%1 against %2)").arg(milliseconds(b), milliseconds(a));
+    return kMeansSooner
+               ? tr("K-means finished %1x sooner (%2 against %3)")
+                     .arg(times, milliseconds(a), milliseconds(b))
+               : tr("FEKM finished %1x sooner (%2 against %3)").arg(times, milliseconds(b), milliseconds(a));
+}
+
+// Whether FEKM ended where K-means did, in words; the line's verdict for anything else.
+QString Comparison::centresVerdict() const
+{
+    const bool comparable = kMeans->k == fekm->k && sameCentres(kMeans->start, fekm->start, kMeans->k) &&
+                            (fekm->result.end == FekmEnd::Settled || fekm->result.end == FekmEnd::StepBudget);
+    const int pass = comparable ? matchingPass(*kMeans, *fekm) : 0;
+    if (pass == 0) {
+        if (comparable && stoppedAtBudget(*kMeans) && fekm->result.steps > kMeans->passes)
+            return tr("FEKM went on to step %1, %2 from K-means' last centres")
+                .arg(number(fekm->result.steps), distanceText(centreDistance(*kMeans, *fekm)));
+        return verdict();
+    }
+    const double d = centreDistance(*kMeans, *fekm);
+    // K-means' last pass may only confirm the centres of the one before: the first pass with
+    // its final centres is where they were reached.
+    const int finalPass =
+        firstMatchingPass(kMeans->passCentres.data(), kMeans->passes, kMeans->k, kMeans->centres);
+    if (pass == finalPass || pass == kMeans->passes || d == 0.0)
+        return tr("FEKM ended on K-means' final centres (pass %1)").arg(number(pass));
+    return tr("FEKM ended on the centres of K-means' pass %1, %2 from its final ones")
+        .arg(number(pass), std::isfinite(d) ? distanceText(d) : QStringLiteral("?"));
+}
+
+QString Comparison::passLimit() const
+{
+    return tr("K-means stopped at its %1-pass limit still moving (its last pass moved a centre %2)")
+        .arg(number(kMaxPasses), distanceText(lastMove(*kMeans)));
+}
+
+QString Comparison::sentence() const
+{
+    QStringList parts;
+    if (kMeans && kMeans->stopped)
+        parts << tr("K-means was stopped at pass %1").arg(number(kMeans->passes));
+    if (fekm && fekm->result.end == FekmEnd::Stopped)
+        parts << (fekm->result.cycles == 0
+                      ? tr("FEKM was stopped in its sample run, before its first scan")
+                      : tr("FEKM was stopped in cycle %1").arg(number(fekm->result.cycles)));
+    if (!parts.isEmpty())
+        return parts.join(QStringLiteral("; ")) + tr(": nothing to compare.");
+    if (kMeans && fekm) {
+        if (kMeans->points != fekm->points)
+            return tr("The runs read different points: nothing to compare.");
+        if (fekm->finished()) {
+            parts << timeComparison();
+            parts << readRatio();
+        }
+        parts << centresVerdict();
+        if (stoppedAtBudget(*kMeans))
+            parts << passLimit();
+    } else if (kMeans && stoppedAtBudget(*kMeans)) {
+        parts << passLimit();
+    } else if (fekm) {
+        parts << stopReason(fekm->result.end);
+    }
+    parts.removeAll(QString());
+    if (parts.isEmpty())
+        return {};
+    QString text = parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+    text[0] = text[0].toUpper();
+    if (fekm && fekm->result.end == FekmEnd::BoundaryListFull && fekm->rules == FekmRules::Original)
+        text += QLatin1Char(' ') + tr("The unit-free rules (FEKM rules menu) keep every boundary point.");
+    return text;
 }

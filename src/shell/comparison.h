@@ -45,7 +45,8 @@ struct KMeansSummary {
     Point start[kMaxClusters] = {};
     std::vector<Point> passCentres; // the centres after every pass, k per pass
     int passes = 0;
-    qint64 ms = 0; // as logged
+    qint64 reads = -1; // points read where the latency was charged; -1: n per pass
+    qint64 ms = 0;     // as logged
     RunDurations durations;
     bool stopped = false; // by the user, after its passes
     double sse = 0.0;
@@ -61,11 +62,24 @@ struct FekmSummary {
     FekmResult result;
     qint64 ms = 0; // as logged; a run that overflowed its boundary list logs none
     RunDurations durations;
-    double sse = 0.0; // to result.centres, when the run finished
+    double sse = 0.0;     // to result.centres, when the run finished
+    bool scanned = false; // a scan of all points began (a stop may come in the sample run)
     bool finished() const;
 };
 
-// The status line's comparison of the latest K-means run with the latest FEKM run: per run its
+// One algorithm's line of the comparison panel, each cell as shown.
+struct ComparisonRow {
+    QString name;
+    QString steps; // passes or scans
+    QString reads;
+    QString computing;
+    QString reading;
+    QString drawing;
+    QString total;
+    QString sse;
+};
+
+// The comparison of the latest K-means run with the latest FEKM run: per run its
 // passes or scans, its reads of the full data, its duration split into computing, reading and
 // drawing, and its SSE; FEKM's rules; between them the read ratio (when both finished) and the
 // verdict on the centres (not for a run the user stopped). Either run may be missing. Knows no
@@ -79,10 +93,14 @@ public:
     void setFekm(FekmSummary summary) { fekm = std::move(summary); }
     void clear();
 
+    // The whole comparison on one line: what Save Logs keeps.
     QString text() const;
+    // The panel: a row per run, then one sentence on what matters.
+    std::vector<ComparisonRow> rows() const;
+    QString sentence() const;
 
-    // The K-means pass (from 1) whose centres equal FEKM's final centres to 1e-9 relative,
-    // FEKM's own step count first; 0 when none does.
+    // The first K-means pass (from 1) whose centres equal FEKM's final centres, by the rule
+    // fekm-compare uses too; 0 when none does.
     static int matchingPass(const KMeansSummary &kMeans, const FekmSummary &fekm);
     // The largest distance between corresponding final centres (NaN when it cannot be computed).
     static double centreDistance(const KMeansSummary &kMeans, const FekmSummary &fekm);
@@ -92,6 +110,9 @@ private:
     QString fekmPart() const;
     QString readRatio() const;
     QString verdict() const;
+    QString timeComparison() const;
+    QString passLimit() const;
+    QString centresVerdict() const;
     static QString stopReason(FekmEnd end);
     static QString durationsText(qint64 ms, const RunDurations &d);
     bool stoppedByUser() const;

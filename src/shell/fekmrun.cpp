@@ -10,6 +10,18 @@
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
+#include <QSettings>
+
+namespace {
+
+// A line of the final centres, as the core logs them (through the translator).
+bool isCentreLine(const QString &line)
+{
+    const QString format = QCoreApplication::translate("MainWindow", "Cluster Center[%1]: %2 , %3");
+    return line.startsWith(format.left(format.indexOf(QLatin1String("%1"))));
+}
+
+} // namespace
 
 void MainWindow::on_pushButton_3_clicked()
 {
@@ -49,6 +61,10 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
         {
             if (window.closeRequested)
                 return; // a window going away gets no more lines
+            // A run stopped in its sample run has no centres of its own: the sample's are not
+            // shown as if they were.
+            if (window.runStopped() && !window.run.scanned && isCentreLine(line))
+                return;
             // Split as the duration was taken: before this line reaches the pane.
             if (const auto logged = loggedDuration(line, "FEKM :: Süre: %1 ms\n")) {
                 summary.ms = *logged;
@@ -109,6 +125,9 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
     params.rules = currentRules;
     beginRun(true, qsizetype(points.size()));
     summary.result = runFekm(points.data(), qsizetype(points.size()), k, *this, hooks, clock, marks, params);
+    summary.scanned = run.scanned;
+    if (summary.result.end == FekmEnd::Stopped && !summary.scanned && !closeRequested)
+        logFekm(tr("FEKM :: Kullanıcı durdurdu: örnek çalıştırmada, ilk taramadan önce") + QLatin1Char('\n'));
     endRun();
     if (closeRequested)
         return;
@@ -133,7 +152,13 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    QSettings().setValue(QStringLiteral("geometry"), saveGeometry());
     if (runInProgress)
         closeRequested = true; // the run ends at its next event point
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::restoreWindowGeometry()
+{
+    restoreGeometry(QSettings().value(QStringLiteral("geometry")).toByteArray());
 }

@@ -75,6 +75,7 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
     summary.passes = runKMeans(points.data(), qsizetype(points.size()), k, *this, hooks, clock,
                                cluster.data(), summary.centres);
     summary.stopped = stopRequested;
+    summary.reads = run.read;
     endRun();
     if (closeRequested)
         return;

@@ -4,6 +4,7 @@
 
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSettings>
 #include <QTranslator>
 
@@ -34,9 +35,15 @@ void MainWindow::setUpLanguageMenu()
     group->addAction(ui->actionTurkish);
     group->addAction(ui->actionEnglish);
     ui->actionTurkish->setChecked(true);
-    // The choice remembered from the last start; anything unknown is Türkçe.
+    // The choice remembered from the last start; without one, the system's locale's.
     const auto remembered = languageFromCode(QSettings().value(kLanguageKey).toString());
-    setLanguage(remembered.value_or(Language::Turkish));
+    setLanguage(remembered.value_or(languageForLocale(QLocale::system())));
+}
+
+MainWindow::Language MainWindow::languageForLocale(const QLocale &locale)
+{
+    // Türkçe is the program's own texts: the language of a locale it has no translation for.
+    return locale.language() == QLocale::English ? Language::English : Language::Turkish;
 }
 
 void MainWindow::setLanguage(Language language)

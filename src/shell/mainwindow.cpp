@@ -6,6 +6,7 @@
 #include "canvas/scatter.h"
 #include "ui_mainwindow.h"
 
+#include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QToolButton>
 
@@ -15,6 +16,7 @@ MainWindow::MainWindow(QWidget *parent)
     , pointRandom(PointRandom::clockSeed())
 {
     ui->setupUi(this);
+    baseTitle = windowTitle();
     scene = new MyGraphicsScene(this);
     scene->setSceneRect(kDrawingArea);
     connect(scene, &MyGraphicsScene::onMousePress, this, &MainWindow::sceneMousePressEvent);
@@ -27,9 +29,12 @@ MainWindow::MainWindow(QWidget *parent)
     // A large data set is painted from a picture of its points while they stay the same.
     new PointPicture(ui->graphicsView);
     setUpStatusLine();
+    setUpComparisonPanel();
     setUpFileMenu();
     setUpLanguageMenu();
     setUpRulesMenu();
+    setUpViewMenu();
+    followViewSize();
 }
 
 MainWindow::~MainWindow()
@@ -42,10 +47,13 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        baseTitle = windowTitle();
+        showFileInTitle();
         // The lists are filled afresh on a language change, which leaves each on its first item.
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
         showPointCount(scene->pointItems().size());
+        showComparison();
         stopButton->setText(tr("Stop"));
         stopButton->setToolTip(tr("Stops the run (Esc)"));
     }
@@ -65,6 +73,8 @@ void MainWindow::on_pushButton_clicked()
     if (scene->pointItems().isEmpty())
         return; // nothing to clear: the panes keep their text
     replacePoints({});
+    setWindowFilePath(QString());
+    showFileInTitle();
 }
 
 void MainWindow::on_horizontalSlider_valueChanged(int)
@@ -81,10 +91,12 @@ void MainWindow::applyZoom()
     const QTransform old = ui->graphicsView->transform();
     ui->graphicsView->resetTransform();
     ui->graphicsView->translate(old.dx(), old.dy());
+    // Y axis up flips the view, never the data: a saved click set reopens as it was drawn.
+    const double flip = yAxisUp ? -1.0 : 1.0;
     if (unit == 1.0)
-        ui->graphicsView->scale(scale, scale);
+        ui->graphicsView->scale(scale, flip * scale);
     else
-        ui->graphicsView->scale(scale / unit, scale / unit);
+        ui->graphicsView->scale(scale / unit, flip * scale / unit);
 }
 
 void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
@@ -94,6 +106,7 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
     const int count = ui->comboBox->currentText().toInt();
     const int range = ui->comboBox_2->currentText().toInt();
     const QPointF at = mouseEvent->buttonDownScenePos(Qt::LeftButton);
+    stopFollowingViewSize();
     // On a file's scene the range counts its units, so that a click spreads as far on screen.
     addPoints(scatterPoints(pointRandom, count, range, at, scene->unit()));
 }
@@ -107,4 +120,11 @@ void MainWindow::addPoints(const QVector<QPointF> &points)
                                    : new MyGraphicsItem(p.x(), p.y(), unit));
     seedMeans(ui->spinBox->value(), scene->pointItems());
     showPointCount(scene->pointItems().size());
+}
+
+// The form's title, after the name of the open file (Qt keeps its path as windowFilePath).
+void MainWindow::showFileInTitle()
+{
+    const QString path = windowFilePath();
+    setWindowTitle(path.isEmpty() ? baseTitle : tr("%1 — %2").arg(QFileInfo(path).fileName(), baseTitle));
 }

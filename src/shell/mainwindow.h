@@ -22,11 +22,14 @@ class MainWindow;
 }
 class MyGraphicsScene;
 class QGraphicsItem;
+class QFrame;
 class QGraphicsSceneMouseEvent;
 class QLabel;
+class QLocale;
 class QPlainTextEdit;
 class QProgressBar;
 class QToolButton;
+class QTimer;
 class QTranslator;
 
 // The program's one window: the form, the scene of points, and (as ClusterTables) every table
@@ -67,6 +70,9 @@ public:
     void setFekmRules(FekmRules rules);
     FekmRules fekmRules() const { return currentRules; }
 
+    // The window's size and place, as the last window closed left them (none at a first start).
+    void restoreWindowGeometry();
+
     // Restarts the point generator from a known seed (start-up seeds it from the clock).
     void seedRandom(quint32 seed) { pointRandom.seed(seed); }
 
@@ -76,6 +82,9 @@ public:
     QString savePoints(const QString &path); // the points in the order of scene->items()
     QString exportPicture(const QString &path);
     QString saveLogs(const QString &path);
+
+    // The comparison of the latest runs on one line, as Save Logs writes it.
+    QString comparisonText() const { return comparison.text(); }
 
     // The one place where the data set is replaced (Open, Clear): scene->items() then lists the
     // points in the given order, both panes are empty, the centres are seeded as after a click.
@@ -93,6 +102,9 @@ public:
     void setLanguage(Language language); // for this run only; the menu also remembers it
     Language language() const { return currentLanguage; }
     static std::optional<Language> languageFromCode(const QString &code); // "tr" or "en"
+    // The language of a first start (nothing remembered): English for an English locale, the
+    // program's own texts (Türkçe) for a Turkish one and for every language it has no texts in.
+    static Language languageForLocale(const QLocale &locale);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -114,6 +126,7 @@ private slots:
     void on_actionEnglish_triggered();
     void on_actionOriginalRules_triggered();
     void on_actionUnitFreeRules_triggered();
+    void on_actionYAxisUp_toggled(bool up);
 
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
@@ -123,6 +136,13 @@ private:
     bool replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress);
     // The view's transformation: the zoom slider's scale over the scene's unit.
     void applyZoom();
+    // A file's scene follows the view's size (the unit that fits it, at 100 %) until the user
+    // zooms, scrolls or clicks: a file opened before the window has its size is fitted again.
+    double fittingUnit(const QRectF &bounds) const;
+    static QRectF sceneRectAround(const QRectF &bounds, double unit);
+    void followViewSize();
+    void refitView();
+    void stopFollowingViewSize() { fittedBounds.reset(); }
     void setUpLanguageMenu();
     QString askForFile(const QString &title, const QString &filters, bool save);
     using FileCommand = QString (MainWindow::*)(const QString &path);
@@ -131,6 +151,8 @@ private:
     void markPoints(const QList<QGraphicsItem *> &items, const int *marks);
 
     void setUpRulesMenu();
+    void setUpViewMenu();
+    void showMousePosition(QPointF scenePos);
     void chooseRules(FekmRules rules); // the menu's choice
 
     // A run between the window and the core: while it runs, data-changing input is ignored, its
@@ -145,8 +167,11 @@ private:
     class DrawingTime;
     std::array<QWidget *, 4> dataControls() const; // the controls a run locks
 
-    // The status bar: the comparison of the latest runs, and the number of points.
+    // The status bar: progress, coordinates, the number of points; the panel under the view: the
+    // comparison of the latest runs.
     void setUpStatusLine();
+    void setUpComparisonPanel();
+    void showFileInTitle();
     void showComparison();
     void showPointCount(qsizetype points);
 
@@ -159,15 +184,17 @@ private:
     QStringList columnNames;     // the opened CSV's header, which Save Points writes back; empty: "x,y"
     struct {
         bool fekm = false;
-        qsizetype points = 0; // the run's points
-        RunPosition at;       // its latest point of progress
-        qint64 read = 0;      // points read so far, waits under way included
-        qint64 scanRead = 0;  // FEKM: points of the cycle's scan read
-        bool scanned = false; // FEKM: the cycle's scan has begun
-        qint64 readingNs = 0; // waited for the simulated disk
-        qint64 drawingNs = 0; // painting, the panes and events
-        int drawingDepth = 0; // DrawingTime scopes open
-        QElapsedTimer clock;  // since the run began
+        qsizetype points = 0;    // the run's points
+        RunPosition at;          // its latest point of progress
+        qint64 read = 0;         // points read so far, waits under way included
+        qint64 scanRead = 0;     // FEKM: points of the cycle's scan read
+        bool scanned = false;    // FEKM: the cycle's scan has begun
+        qint64 sampleRead = 0;   // FEKM: points of the sample run's pass read
+        qint64 samplePoints = 0; // FEKM: the sample's size, once a pass of it is read
+        qint64 readingNs = 0;    // waited for the simulated disk
+        qint64 drawingNs = 0;    // painting, the panes and events
+        int drawingDepth = 0;    // DrawingTime scopes open
+        QElapsedTimer clock;     // since the run began
         QElapsedTimer sinceEvents;
     } run;
     FekmRules currentRules = FekmRules::Original;
@@ -175,8 +202,17 @@ private:
     QProgressBar *progressBar = nullptr;
     QToolButton *stopButton = nullptr;
     Comparison comparison;
-    QLabel *comparisonLabel = nullptr;
+    static constexpr int kComparisonRows = 3;    // the headings, K-means, FEKM
+    static constexpr int kComparisonColumns = 8; // the run, passes or scans, reads, 4 times, SSE
+    QFrame *comparisonPanel = nullptr;
+    QLabel *comparisonCells[kComparisonRows][kComparisonColumns] = {};
+    QLabel *comparisonSentence = nullptr;
     QLabel *pointCountLabel = nullptr;
+    QLabel *coordinatesLabel = nullptr;
+    bool yAxisUp = false;               // the view flipped so that y grows upward
+    std::optional<QRectF> fittedBounds; // a file's points, while the view follows its size
+    QTimer *refitTimer = nullptr;
+    QString baseTitle; // the form's title in the language shown
     Language currentLanguage = Language::Turkish;
     QTranslator *translator = nullptr; // English, loaded on first use
 };

@@ -182,6 +182,16 @@ qint64 MainWindow::maxOpenPoints()
     return available < 0 ? kMaxFilePoints : std::min(kMaxFilePoints, available / 2 / kBytesPerWindowPoint);
 }
 
+double MainWindow::fittingUnit(const QRectF &bounds) const
+{
+    return viewUnitFor(bounds, ui->graphicsView->maximumViewportSize());
+}
+
+QRectF MainWindow::sceneRectAround(const QRectF &bounds, double unit)
+{
+    return sceneRectFor(bounds, unit);
+}
+
 void MainWindow::replacePoints(const std::vector<Point> &points)
 {
     replacePoints(points, {});
@@ -190,9 +200,18 @@ void MainWindow::replacePoints(const std::vector<Point> &points)
 bool MainWindow::replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress)
 {
     const std::optional<QRectF> bounds = boundsOf(points);
-    if (bounds && !isVisible())
-        layout()->activate(); // the view's size, before the window is first shown
-    const double unit = bounds ? viewUnitFor(*bounds, ui->graphicsView->maximumViewportSize()) : 1.0;
+    if (bounds && !isVisible()) {
+        // The view's size, before the window is first shown: each layout from the window's down
+        // to the view's gives the next widget its size.
+        QList<QWidget *> chain;
+        for (QWidget *w = ui->graphicsView->parentWidget(); w; w = w->parentWidget())
+            chain.prepend(w);
+        for (QWidget *w : chain) {
+            if (w->layout())
+                w->layout()->activate();
+        }
+    }
+    const double unit = bounds ? fittingUnit(*bounds) : 1.0;
 
     // The new items first, off the scene: until they are all made, nothing has changed.
     // Among items of equal z, scene->items() lists the newest first: adding the last point first
@@ -223,6 +242,7 @@ bool MainWindow::replacePoints(const std::vector<Point> &points, const std::func
     scene->setCentreMarkers(CentreMarkers::Cross, nullptr, 0);
     scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0);
     showPointCount(items.size());
+    fittedBounds = bounds;
     // As after a click, from the same list without sorting the whole scene for it.
     seedMeans(ui->spinBox->value(), items);
 
@@ -269,8 +289,11 @@ QString MainWindow::openPoints(const QString &path)
         return error;
     if (qint64(points.size()) > limit)
         return tooMany(qint64(points.size()));
-    if (replacePoints(points, [&](double fraction) { return progress(0.1 + 0.9 * fraction); }))
-        columnNames = names;
+    if (!replacePoints(points, [&](double fraction) { return progress(0.1 + 0.9 * fraction); }))
+        return {}; // cancelled while the items were made: nothing changed
+    columnNames = names;
+    setWindowFilePath(QFileInfo(path).absoluteFilePath());
+    showFileInTitle();
     return {};
 }
 
@@ -320,6 +343,10 @@ QString MainWindow::saveLogs(const QString &path)
     addPane(tr("==== FEKM ===="), ui->plainTextEdit);
     text += QLatin1Char('\n');
     addPane(tr("==== K-means ===="), ui->plainTextEdit_2);
+    const QString compared = comparison.text();
+    if (!compared.isEmpty())
+        text += QLatin1Char('\n') + tr("==== Comparison ====") + QLatin1Char('\n') + compared +
+                QLatin1Char('\n') + comparison.sentence() + QLatin1Char('\n');
     return writeAtomically(path, text.toUtf8());
 }
 

@@ -97,8 +97,13 @@ void MainWindow::showRunPosition()
         text = tr("K-means: pass %1 of at most %2, %3 points read, %4 s")
                    .arg(count(run.at.pass + 1), count(kMaxPasses), count(run.read), seconds);
     } else {
-        // The bar fills with the cycle's scan.
-        value = int(std::min<qint64>(run.scanRead, n) * kBarSteps / n);
+        // The bar fills with the cycle's scan, and before it with each pass of the sample run.
+        if (run.at.scanning || run.scanned) {
+            value = int(std::min<qint64>(run.scanRead, n) * kBarSteps / n);
+        } else if (run.samplePoints > 0) {
+            const qint64 done = std::max(run.sampleRead, run.at.passPoints);
+            value = int(std::min(done, run.samplePoints) * kBarSteps / run.samplePoints);
+        }
         const QString where = run.at.scanning
                                   ? tr("scan %1 of %2 points").arg(count(run.scanRead), count(run.points))
                               : run.scanned ? tr("scan done")
@@ -120,10 +125,15 @@ void MainWindow::chargeReads(qint64 points)
         return;
     const qint64 readBefore = run.read;
     const bool scan = run.fekm && run.at.scanning;
+    const bool sample = run.fekm && !run.at.scanning && !run.scanned;
+    if (sample)
+        run.samplePoints = points;
     if (latency <= 0) {
         run.read += points;
         if (scan)
             run.scanRead = points;
+        if (sample)
+            run.sampleRead = points;
         return;
     }
     // One precise wait of points x latency in all: each slice is measured and the next one waits
@@ -144,6 +154,8 @@ void MainWindow::chargeReads(qint64 points)
         run.read = readBefore + done;
         if (scan)
             run.scanRead = done;
+        if (sample)
+            run.sampleRead = done;
         if (waited < total)
             processRunEvents();
     }

@@ -1,22 +1,21 @@
 #include "shell/mainwindow.h"
 
+#include "canvas/plotview.h"
 #include "ui_mainwindow.h"
 
+#include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QToolButton>
 
-// Both live in widgets of their own, not in a status message, which the status tips of menus
+// The status bar: a long run's progress, the coordinates under the mouse, the point count. Each
+// lives in a widget of its own, not in a status message, which the status tips of menus
 // and buttons would erase; the form's texts, re-applied on a language change, do not touch them.
 void MainWindow::setUpStatusLine()
 {
-    comparisonLabel = new QLabel(ui->statusBar);
-    comparisonLabel->setObjectName(QStringLiteral("comparisonLabel"));
-    // A long line is cut at the window's edge rather than widening the window; the tip shows it all.
-    comparisonLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    ui->statusBar->addWidget(comparisonLabel, 1);
     // A long run's progress and its Stop button, shown only while such a run goes on.
     progressLabel = new QLabel(ui->statusBar);
     progressLabel->setObjectName(QStringLiteral("progressLabel"));
@@ -37,21 +36,89 @@ void MainWindow::setUpStatusLine()
         ui->statusBar->addPermanentWidget(widget);
         widget->hide();
     }
+    coordinatesLabel = new QLabel(ui->statusBar);
+    coordinatesLabel->setObjectName(QStringLiteral("coordinatesLabel"));
+    ui->statusBar->addPermanentWidget(coordinatesLabel);
+    connect(ui->graphicsView, &PlotView::mouseMoved, this, &MainWindow::showMousePosition);
+    connect(ui->graphicsView, &PlotView::mouseLeft, coordinatesLabel, &QLabel::clear);
     pointCountLabel = new QLabel(ui->statusBar);
     pointCountLabel->setObjectName(QStringLiteral("pointCountLabel"));
     ui->statusBar->addPermanentWidget(pointCountLabel);
     showPointCount(0);
 }
 
+// Under the view: a row per run (its passes or scans, reads, times and SSE) and the sentence that
+// says what matters. Laid out once; the texts follow the runs and the language.
+void MainWindow::setUpComparisonPanel()
+{
+    comparisonPanel = new QFrame(ui->centralWidget);
+    comparisonPanel->setObjectName(QStringLiteral("comparisonPanel"));
+    auto *grid = new QGridLayout(comparisonPanel);
+    grid->setContentsMargins(11, 0, 11, 0);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(2);
+    const auto label = [&](int row, int column) {
+        auto *l = new QLabel(comparisonPanel);
+        l->setObjectName(QStringLiteral("comparison_%1_%2").arg(row).arg(column));
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(l, row, column);
+        return l;
+    };
+    for (int row = 0; row < kComparisonRows; ++row) {
+        for (int column = 0; column < kComparisonColumns; ++column) {
+            QLabel *l = label(row, column);
+            if (row == 0 || column == 0) {
+                QFont bold = l->font();
+                bold.setBold(true);
+                l->setFont(bold);
+            }
+            if (column > 1)
+                l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            comparisonCells[row][column] = l;
+        }
+    }
+    grid->setColumnStretch(kComparisonColumns, 1);
+    comparisonSentence = new QLabel(comparisonPanel);
+    comparisonSentence->setObjectName(QStringLiteral("comparisonSentence"));
+    comparisonSentence->setWordWrap(true);
+    comparisonSentence->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Two lines' room whatever it says, so that the view does not jump after a run.
+    comparisonSentence->setMinimumHeight(2 * comparisonSentence->fontMetrics().lineSpacing());
+    comparisonSentence->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(comparisonSentence, kComparisonRows, 0, 1, kComparisonColumns + 1);
+    ui->verticalLayout->addWidget(comparisonPanel);
+    showComparison();
+}
+
 void MainWindow::showComparison()
 {
-    const QString text = comparison.text();
-    comparisonLabel->setText(text);
-    comparisonLabel->setToolTip(text);
+    const QStringList headings = {tr("Run"),     tr("Passes or scans"), tr("Reads"), tr("Computing"),
+                                  tr("Reading"), tr("Drawing"),         tr("Total"), tr("SSE")};
+    for (int column = 0; column < kComparisonColumns; ++column)
+        comparisonCells[0][column]->setText(headings[column]);
+    const std::vector<ComparisonRow> rows = comparison.rows();
+    for (int row = 1; row < kComparisonRows; ++row) {
+        const size_t at = size_t(row - 1);
+        const ComparisonRow cells = at < rows.size() ? rows[at] : ComparisonRow();
+        const QString texts[kComparisonColumns] = {cells.name,    cells.steps,   cells.reads, cells.computing,
+                                                   cells.reading, cells.drawing, cells.total, cells.sse};
+        for (int column = 0; column < kComparisonColumns; ++column)
+            comparisonCells[row][column]->setText(texts[column]);
+    }
+    comparisonSentence->setText(comparison.sentence());
 }
 
 void MainWindow::showPointCount(qsizetype points)
 {
     const QString count = QLocale().toString(qlonglong(points));
     pointCountLabel->setText(points == 1 ? tr("%1 point").arg(count) : tr("%1 points").arg(count));
+}
+
+// In the data's units, to the pixel.
+void MainWindow::showMousePosition(QPointF scenePos)
+{
+    const PlotView *view = ui->graphicsView;
+    coordinatesLabel->setText(tr("x %1, y %2")
+                                  .arg(coordinateText(scenePos.x(), view->pixelSize(Qt::Horizontal)),
+                                       coordinateText(scenePos.y(), view->pixelSize(Qt::Vertical))));
 }
