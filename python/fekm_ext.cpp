@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -86,6 +87,22 @@ public:
         return true;
     }
 
+    // Between progress calls: false once a Ctrl+C is pending (looked at most every tenth of a
+    // second) or the run is ending.
+    bool keepGoing()
+    {
+        if (failure)
+            return false;
+        const auto now = Clock::now();
+        if (std::chrono::duration<double>(now - checked).count() < kCheckSeconds)
+            return true;
+        checked = now;
+        const py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0)
+            failure = std::make_unique<py::error_already_set>();
+        return !failure;
+    }
+
     // With the GIL held, after the run: what ended it, raised.
     void raiseFailure()
     {
@@ -104,6 +121,38 @@ private:
     const Clock::time_point started = Clock::now();
     Clock::time_point checked = Clock::now();
     RunPosition last{-1, 0, -1, -1, false};
+};
+
+// The rows of an array in blocks of about 4 MB, with a look for Ctrl+C between blocks: a scan of
+// all points calls no hooks while it reads, so a Ctrl+C ends its read there, and the run stops at
+// the point of progress that follows.
+class BlockRows final : public RowSource
+{
+public:
+    BlockRows(const double *values, qint64 n, int d, PythonHooks *hooks = nullptr)
+        : hooks(hooks)
+        , values(values)
+        , n(n)
+        , d(d)
+        , blockRows(std::max<qint64>(1, (qint64(1) << 22) / (qint64(sizeof(double)) * d)))
+    {}
+    qint64 size() const override { return n; }
+    int dims() const override { return d; }
+    bool forEachBlock(const Visit &visit) const override
+    {
+        for (qint64 first = 0; first < n; first += blockRows)
+            if ((hooks && !hooks->keepGoing()) ||
+                !visit(values + first * d, first, std::min(blockRows, n - first)))
+                return false;
+        return true;
+    }
+
+private:
+    PythonHooks *hooks;
+    const double *values;
+    qint64 n;
+    int d;
+    qint64 blockRows;
 };
 
 // Each point's nearest centre (unless labels holds them already) and the sum of the squared
@@ -170,7 +219,7 @@ py::dict kmeans(const py::handle &pointsIn, const py::handle &initialIn, int max
     double inertia = 0.0;
     {
         const py::gil_scoped_release nogil;
-        run = runKMeansRows(RowArray(points.data(), n, d), initial.data(), params, hooks,
+        run = runKMeansRows(BlockRows(points.data(), n, d), initial.data(), params, hooks,
                             labels.mutable_data());
         // A settled run's last pass assigned every point to the final centres: its labels stand.
         if (!run.stopped)
@@ -216,7 +265,7 @@ py::dict fekm(const py::handle &pointsIn, const py::handle &initialIn, int maxPa
     double inertia = 0.0;
     {
         const py::gil_scoped_release nogil;
-        run = runFekmRows(RowArray(points.data(), n, d), initial.data(), params, hooks);
+        run = runFekmRows(BlockRows(points.data(), n, d, &hooks), initial.data(), params, hooks);
         if (run.end != FekmEnd::Stopped)
             inertia = labelAndInertia(points, run.centres.data(), k, labels.mutable_data());
     }
@@ -318,8 +367,8 @@ py::tuple coreKMeansSeconds(const py::handle &pointsIn, const py::handle &initia
     {
         const py::gil_scoped_release nogil;
         const auto start = Clock::now();
-        passes = runKMeansRows(RowArray(points.data(), points.shape(0), int(points.shape(1))), initial.data(),
-                               params, hooks)
+        passes = runKMeansRows(BlockRows(points.data(), points.shape(0), int(points.shape(1))),
+                               initial.data(), params, hooks)
                      .passes;
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }

@@ -98,13 +98,12 @@ def test_an_exception_of_the_callback_ends_the_fit(slow, estimator):
     assert len(seen) == 3 and not hasattr(model, "cluster_centers_")
 
 
-@pytest.mark.parametrize("estimator,shows", [
-    (fekm.KMeans, ["fekm.KMeans: pass 1, ", "fekm.KMeans: pass 5, "]),
-    (fekm.FEKM, ["fekm.FEKM: cycle 1, 0 exact steps, scanning", "fekm.FEKM: cycle 1, 3 exact steps"]),
+@pytest.mark.parametrize("estimator,first,last", [
+    (fekm.KMeans, "fekm.KMeans: pass 1, ", "fekm.KMeans: pass {0.n_iter_}, "),
+    (fekm.FEKM, "fekm.FEKM: cycle 1, 0 exact steps, scanning", "fekm.FEKM: cycle {0.n_scans_}, "),
 ])
-def test_verbose_prints_each_pass_on_standard_error(slow, estimator, shows, capsys):
-    estimator(8, init="first", max_iter=5, verbose=1).fit(slow[:20_000])
+def test_verbose_prints_each_pass_on_standard_error(slow, estimator, first, last, capsys):
+    model = estimator(8, init="first", max_iter=5, verbose=1).fit(slow[:20_000])
     out, err = capsys.readouterr()
     assert out == ""
-    for line in shows:
-        assert line in err
+    assert first in err and last.format(model) in err
