@@ -209,6 +209,9 @@ int main(int argc, char **argv)
     }
     if (!blasSeen.isEmpty())
         std::printf("scikit-learn's BLAS (threadpoolctl): %s\n", qPrintable(blasSeen));
+    // --kmeans: the table above only.
+    if (app.arguments().contains(QStringLiteral("--kmeans")))
+        return 0;
 
     std::printf(
         "\nFEKM (unit-free rules, f %g, no limit on the boundary list, every 10th point sampled) against\n"
