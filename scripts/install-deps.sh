@@ -17,8 +17,8 @@ packages+=(pybind11-dev python3-dev python3-numpy python3-pytest
            python3-sklearn libopenblas0-pthread python3-pil python3-threadpoolctl)
 # The README's figures on a real data set need R and its maps package:
 # scripts/install-deps.sh r-base-core r-cran-maps, then scripts/export-world-cities.sh.
-# bench_kmeans and bench_kmeans_dims print scikit-learn's Lloyd beside the core's K-means:
-# scripts/install-deps.sh python3-sklearn libopenblas0-pthread.
+# bench_kmeans and bench_kmeans_dims print scikit-learn's Lloyd beside the core's K-means with the
+# packages above.
 packages+=("$@")
 
 missing=()
