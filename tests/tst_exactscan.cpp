@@ -184,7 +184,8 @@ void compareScans(const Scanned &a, const Scanned &b)
     for (size_t i = 0; i < a.sums.sums.size(); ++i)
         QVERIFY2(sameBits(a.sums.sums[i].value(), b.sums.sums[i].value()), qPrintable(QString::number(i)));
     QCOMPARE(a.list.points.size(), b.list.points.size());
-    QVERIFY(std::memcmp(a.list.points.data(), b.list.points.data(), a.list.points.size() * sizeof(double)) == 0);
+    QVERIFY(a.list.points.empty() ||
+            std::memcmp(a.list.points.data(), b.list.points.data(), a.list.points.size() * sizeof(double)) == 0);
     QCOMPARE(a.list.rowBits, b.list.rowBits);
     QCOMPARE(a.colour, b.colour);
 }

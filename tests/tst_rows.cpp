@@ -128,7 +128,7 @@ Lloyd lloyd(const Rows &points, int d, Rows centres, int k, int maxPasses, doubl
 
 bool sameBits(const Rows &a, const Rows &b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // Ends a run at its stopAt-th point of progress (never when negative); counts the reads.
