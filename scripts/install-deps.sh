@@ -15,6 +15,11 @@ packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
 # with the sample photographs that need PIL) and use threadpoolctl to keep BLAS on one thread.
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest
            python3-sklearn libopenblas0-pthread python3-pil python3-threadpoolctl)
+# fit on Dask arrays, and its tests and benchmark with a local cluster of worker processes (the
+# module itself imports Dask only when it is given a Dask array).
+packages+=(python3-dask python3-distributed)
+# set_output(transform="pandas") and its tests.
+packages+=(python3-pandas)
 # The README's figures on a real data set need R and its maps package:
 # scripts/install-deps.sh r-base-core r-cran-maps, then scripts/export-world-cities.sh.
 # bench_kmeans and bench_kmeans_dims print scikit-learn's Lloyd beside the core's K-means with the

@@ -1,6 +1,5 @@
 """The estimators KMeans and FEKM, and fit_file, over the core in fekm._core."""
 
-import inspect
 import json
 import numbers
 import os
@@ -12,78 +11,10 @@ import numpy as np
 
 from . import _core
 
-try:
-    from sklearn.base import BaseEstimator, ClusterMixin, TransformerMixin
-    from sklearn.exceptions import NotFittedError
-    from sklearn.utils import check_random_state
-
-    HAVE_SKLEARN = True
-except ImportError:  # the package works alone; these give the same shape
-    HAVE_SKLEARN = False
-
-    class NotFittedError(ValueError, AttributeError):
-        """An estimator was used before fit."""
-
-    def check_random_state(seed):
-        if seed is None or seed is np.random:
-            return np.random.mtrand._rand
-        if isinstance(seed, numbers.Integral):
-            return np.random.RandomState(seed)
-        if isinstance(seed, np.random.RandomState):
-            return seed
-        raise ValueError(f"{seed!r} cannot be used to seed a numpy.random.RandomState instance")
-
-    class BaseEstimator:
-        """get_params, set_params and a repr from the parameters of __init__."""
-
-        @classmethod
-        def _get_param_names(cls):
-            signature = inspect.signature(cls.__init__)
-            return sorted(p.name for p in signature.parameters.values()
-                          if p.name != "self" and p.kind != p.VAR_KEYWORD)
-
-        def get_params(self, deep=True):
-            return {name: getattr(self, name) for name in self._get_param_names()}
-
-        def set_params(self, **params):
-            valid = self._get_param_names()
-            for name, value in params.items():
-                if name not in valid:
-                    raise ValueError(f"Invalid parameter {name!r} for estimator {self!r}. "
-                                     f"Valid parameters are: {valid!r}.")
-                setattr(self, name, value)
-            return self
-
-        def __repr__(self):
-            defaults = {p.name: p.default for p in inspect.signature(type(self).__init__).parameters.values()}
-            changed = []
-            for name, value in self.get_params().items():
-                default = defaults.get(name, inspect.Parameter.empty)
-                same = value is default or (
-                    not isinstance(value, np.ndarray) and not isinstance(default, np.ndarray)
-                    and type(value) is type(default) and value == default)
-                if not same:
-                    changed.append(f"{name}={value!r}")
-            return f"{type(self).__name__}({', '.join(changed)})"
-
-    class ClusterMixin:
-        _estimator_type = "clusterer"
-
-        def fit_predict(self, X, y=None):
-            self.fit(X)
-            return self.labels_
-
-    class TransformerMixin:
-        def fit_transform(self, X, y=None):
-            return self.fit(X).transform(X)
-
+from ._base import BaseEstimator, ClusterMixin, NotFittedError, TransformerMixin, check_random_state
 
 class FekmWarning(UserWarning):
     """A FEKM run ended without the exact centres (its boundary list was full)."""
-
-
-# k-means++ measures rows in blocks of this many, so no temporary grows with the data.
-_BLOCK_ROWS = 1 << 13
 
 
 def _rows(X, name="X"):
@@ -136,72 +67,139 @@ def _first_centres(X, k):
     return np.ascontiguousarray(X[np.arange(k) * (n // k)], dtype=np.float64)
 
 
-def _squared_distances(X, centre):
-    out = np.empty(X.shape[0])
-    for start in range(0, X.shape[0], _BLOCK_ROWS):
-        block = X[start:start + _BLOCK_ROWS] - centre
-        np.square(block, out=block)
-        block.sum(axis=1, out=out[start:start + _BLOCK_ROWS])
-    return out
-
-
-def _kmeans_plus_plus(X, k, random_state):
+def _kmeans_plus_plus(X, k, rng):
     """k-means++: the first centre uniformly, each next one with chance proportional to the
-    squared distance to the nearest centre chosen so far."""
-    rng = check_random_state(random_state)
-    n = X.shape[0]
-    centres = np.empty((k, X.shape[1]))
-    index = rng.randint(n)
-    centres[0] = X[index]
-    nearest = _squared_distances(X, centres[0])
-    for c in range(1, k):
-        cumulative = np.cumsum(nearest)
-        total = cumulative[-1]
-        if total > 0:
-            index = min(int(np.searchsorted(cumulative, rng.uniform() * total, side="right")), n - 1)
-        else:  # every point sits on a centre
-            index = rng.randint(n)
-        del cumulative
-        centres[c] = X[index]
-        np.minimum(nearest, _squared_distances(X, centres[c]), out=nearest)
+    squared distance to the nearest centre chosen so far (in C++, one array of distances)."""
+    first = rng.randint(X.shape[0])
+    return _core.kmeans_plus_plus(X, k, first, rng.uniform(size=k - 1))
+
+
+def given_centres(init, k, d):
+    """init when it is an array of k finite centres of d coordinates, as float64 in C order."""
+    if isinstance(init, str):
+        raise ValueError(f"init={init!r}: 'k-means++', 'first' or an array of shape (n_clusters, n_features)")
+    if callable(init) or init is None:
+        raise TypeError(f"init must be 'k-means++', 'first' or an array, not {type(init).__name__}")
+    centres = np.array(init, dtype=np.float64, order="C")
+    if centres.ndim != 2 or centres.shape != (k, d):
+        raise ValueError(f"The shape of the initial centers {centres.shape} does not match the number "
+                         f"of clusters {k} and features {d}.")
+    if not np.isfinite(centres).all():
+        raise ValueError("init contains NaN or infinity")
     return centres
 
 
-class _Progress:
-    """What a run reports while it works: the callback's call, and a line on standard error
-    for verbose runs."""
+def _is_dask(X):
+    array = sys.modules.get("dask.array")
+    return array is not None and isinstance(X, array.Array)
 
-    def __init__(self, name, verbose, callback):
+
+def _int_parameter(value, name, lowest):
+    if not isinstance(value, numbers.Integral) or isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if value < lowest:
+        raise ValueError(f"{name}={value} must be at least {lowest}")
+    return int(value)
+
+
+def _mean_variance(X):
+    """The mean over the columns of each column's variance, in blocks of rows (no copy of X)."""
+    n = X.shape[0]
+    step = max(1, (1 << 22) // (8 * X.shape[1]))
+    total = np.zeros(X.shape[1])
+    for start in range(0, n, step):
+        total += X[start:start + step].sum(axis=0)
+    mean = total / n
+    squares = np.zeros(X.shape[1])
+    for start in range(0, n, step):
+        squares += np.square(X[start:start + step] - mean).sum(axis=0)
+    return float(np.mean(squares / n))
+
+
+class _Progress:
+    """What a run reports while it works: the callback's call, and for verbose runs a line on
+    standard error when the run reaches a new pass, scan or exact step, and at most every second
+    in between."""
+
+    def __init__(self, name, n, verbose, callback):
         self.name = name
+        self.n = n
         self.verbose = verbose
         self.callback = callback
+        self.last = None
+        self.printed = 0.0
+        self.scanned = 0  # the cycle last seen scanning: its exact steps follow the scan
 
     def hook(self):
         return self if self.verbose else self.callback
 
+    def line(self, at):
+        cycle = at["cycle"]
+        if not cycle:
+            where = f"pass {at['pass'] + 1}"
+            if at["pass_points"]:
+                where += f", {at['pass_points']:,} of {self.n:,} points"
+        elif at["scanning"]:
+            # A scan's position says 0 points until the scan has read them all.
+            where = f"cycle {cycle}: " + (f"scanned {at['pass_points']:,} points" if at["pass_points"]
+                                          else "scanning all points")
+            self.scanned = cycle
+        elif self.scanned == cycle:
+            where = f"cycle {cycle}: exact step {at['steps'] + 1}"
+        else:
+            where = f"cycle {cycle}: sample pass {at['pass'] + 1}"
+        return f"{self.name}: {where}; {at['points_read']:,} points read, {at['seconds']:.1f} s"
+
     def __call__(self, position):
         if self.verbose:
-            if position["cycle"]:
-                where = f"cycle {position['cycle']}, {position['steps']} exact steps"
-                if position["scanning"]:
-                    where += ", scanning"
-            else:
-                where = f"pass {position['pass'] + 1}, {position['pass_points']} points"
-            print(f"{self.name}: {where}, {position['points_read']} points read, "
-                  f"{position['seconds']:.1f} s", file=sys.stderr, flush=True)
+            moment = (position["pass"], position["cycle"], position["steps"], position["scanning"],
+                      position["scanning"] and position["pass_points"])
+            if moment != self.last or position["seconds"] - self.printed >= 1.0:
+                self.last = moment
+                self.printed = position["seconds"]
+                print(self.line(position), file=sys.stderr, flush=True)
         if self.callback is not None:
             self.callback(position)
 
 
 class _RowsEstimator(ClusterMixin, TransformerMixin, BaseEstimator):
-    """What KMeans and FEKM share: the start, the input checks, predict and transform."""
+    """What KMeans and FEKM share: the parameters of scikit-learn's KMeans, the starts, the input
+    checks, predict and transform."""
 
-    def _initial_centres(self, X):
+    def _check_parameters(self):
         k = self.n_clusters
         if not isinstance(k, numbers.Integral) or isinstance(k, bool):
             raise TypeError(f"n_clusters must be an int, not {type(k).__name__}")
         if k < 1 or k > _core.max_clusters:
             raise ValueError(f"n_clusters={k} must be between 1 and {_core.max_clusters}")
+        max_iter = _int_parameter(self.max_iter, "max_iter", 1)
+        if isinstance(self.tol, bool) or not isinstance(self.tol, numbers.Real):
+            raise TypeError(f"tol must be a number, not {type(self.tol).__name__}")
+        if not self.tol >= 0 or not np.isfinite(self.tol):
+            raise ValueError(f"tol={self.tol} must be 0 or more and finite")
+        if self.algorithm != "lloyd":
+            raise ValueError(f"algorithm={self.algorithm!r}: only 'lloyd' is offered; its passes skip the "
+                             "distances that cannot change a point's centre, as 'elkan' does, with Lloyd's "
+                             "results")
+        if not isinstance(self.copy_x, (bool, np.bool_)):
+            raise TypeError(f"copy_x must be True or False, not {type(self.copy_x).__name__}")
+        n_init = self.n_init
+        if isinstance(n_init, str):
+            if n_init != "auto":
+                raise ValueError(f"n_init={n_init!r}: 'auto' or an int of 1 or more")
+            n_init = 1
+        else:
+            n_init = _int_parameter(n_init, "n_init", 1)
+        if n_init > 1 and not (isinstance(self.init, str) and self.init == "k-means++"):
+            import warnings
+
+            warnings.warn(f"init={self.init!r} gives the same start every time: performing only one init "
+                          f"instead of n_init={n_init}", RuntimeWarning, stacklevel=3)
+            n_init = 1
+        return max_iter, n_init
+
+    def _initial_centres(self, X, rng):
+        k = self.n_clusters
         n = X.shape[0]
         if k > n:
             raise ValueError(f"n_samples={n} should be >= n_clusters={k}.")
@@ -210,26 +208,55 @@ class _RowsEstimator(ClusterMixin, TransformerMixin, BaseEstimator):
             if init == "first":
                 return _first_centres(X, k)
             if init == "k-means++":
-                return _kmeans_plus_plus(X, k, self.random_state)
-            raise ValueError(f"init={init!r}: 'k-means++', 'first' or an array of shape (n_clusters, "
-                             "n_features)")
-        if callable(init) or init is None:
-            raise TypeError(f"init must be 'k-means++', 'first' or an array, not {type(init).__name__}")
-        centres = np.array(init, dtype=np.float64, order="C")
-        if centres.ndim != 2 or centres.shape != (k, X.shape[1]):
-            raise ValueError(f"The shape of the initial centers {centres.shape} does not match the number "
-                             f"of clusters {k} and features {X.shape[1]}.")
-        if not np.isfinite(centres).all():
-            raise ValueError("init contains NaN or infinity")
-        return centres
+                return _kmeans_plus_plus(X, k, rng)
+        return given_centres(init, k, X.shape[1])
 
-    def _check_max_iter(self):
-        m = self.max_iter
-        if not isinstance(m, numbers.Integral) or isinstance(m, bool):
-            raise TypeError(f"max_iter must be an int, not {type(m).__name__}")
-        if m < 1:
-            raise ValueError(f"max_iter={m} must be at least 1")
-        return int(m)
+    def fit(self, X, y=None):
+        """Clusters X: a NumPy array or any array-like of shape (n_samples, n_features), or a
+        dask.array.Array (rows in any chunks, the columns in one), worked on where Dask runs."""
+        max_iter, n_init = self._check_parameters()
+        settings = self._settings()
+        name = f"fekm.{type(self).__name__}"
+        if _is_dask(X):
+            from . import _dask
+
+            fit = _dask.Fit(self, _dask.checked(X, self.n_clusters))
+            X = fit.X
+            rng = check_random_state(self.random_state)
+            start = lambda: fit.initial_centres(rng)
+            run = lambda init, tolerance, progress: self._run_dask(fit, init, max_iter, tolerance, settings,
+                                                                   progress)
+            variance = lambda X: fit.mean_variance()
+            names = None
+        else:
+            names = _feature_names(X)
+            X = _rows(X)
+            rng = check_random_state(self.random_state)
+            start = lambda: self._initial_centres(X, rng)
+            run = lambda init, tolerance, progress: self._run(X, init, max_iter, tolerance, settings, progress)
+            variance = _mean_variance
+        # scikit-learn's tol: relative to the data's mean variance, on the squared centre moves.
+        tolerance = variance(X) * self.tol if self.tol > 0 else 0.0
+        best = None
+        for attempt in range(n_init):
+            init = start()
+            progress = _Progress(name, X.shape[0], self.verbose, self.callback)
+            result = run(init, tolerance, progress.hook())
+            if self.verbose and n_init > 1:
+                print(f"{name}: start {attempt + 1} of {n_init}: inertia {result['inertia']:.6g}", file=sys.stderr,
+                      flush=True)
+            if best is None or result["inertia"] < best[1]["inertia"]:
+                best = (init, result)
+        init, result = best
+        if "labels" not in result:  # a Dask array's: computed when asked for
+            result["labels"] = _dask.predict(X, result["centers"])
+        if result.get("end") == "boundary list full":
+            import warnings
+
+            warnings.warn(f"FEKM stopped on a full boundary list (capacity {self.capacity}): the centres are "
+                          "those reached, not K-means' final centres; raise capacity or give 0",
+                          FekmWarning, stacklevel=2)
+        return self._fitted(X, names, init, result)
 
     def _check_fitted(self):
         if not hasattr(self, "cluster_centers_"):
@@ -244,7 +271,7 @@ class _RowsEstimator(ClusterMixin, TransformerMixin, BaseEstimator):
                              f"{self.n_features_in_} features as input.")
         return X
 
-    def _fitted(self, X, names, init, run, **more):
+    def _fitted(self, X, names, init, run):
         # Set together at the end, so an interrupted or failed fit leaves the estimator as it was.
         attributes = {
             "cluster_centers_": run["centers"],
@@ -252,7 +279,8 @@ class _RowsEstimator(ClusterMixin, TransformerMixin, BaseEstimator):
             "inertia_": run["inertia"],
             "init_centers_": init,
             "n_features_in_": X.shape[1],
-            **more,
+            "_n_features_out": len(run["centers"]),
+            **self._fitted_counts(run),
         }
         if names is not None:
             attributes["feature_names_in_"] = names
@@ -261,75 +289,110 @@ class _RowsEstimator(ClusterMixin, TransformerMixin, BaseEstimator):
         self.__dict__.update(attributes)
         return self
 
+    def _new_points(self, X):
+        if _is_dask(X):
+            from . import _dask
+
+            self._check_fitted()
+            return _dask, _dask.checked(X, 1, self.n_features_in_)
+        return None, self._check_new(X)
+
     def predict(self, X):
-        """The index of each point's nearest centre."""
-        labels, _ = _core.nearest(self._check_new(X), self.cluster_centers_)
+        """The index of each point's nearest centre (a Dask array for a Dask array, computed lazily)."""
+        lazy, X = self._new_points(X)
+        if lazy:
+            return lazy.predict(X, self.cluster_centers_)
+        labels, _ = _core.nearest(X, self.cluster_centers_)
         return labels
 
     def transform(self, X):
         """The distance of each point to each centre, shape (n_samples, n_clusters)."""
-        return _core.distances(self._check_new(X), self.cluster_centers_)
+        lazy, rows = self._new_points(X)
+        if lazy:
+            return lazy.transform(rows, self.cluster_centers_)
+        return self._wrap_output(_core.distances(rows, self.cluster_centers_), X)
 
     def score(self, X, y=None):
         """Minus the sum of squared distances of the points to their nearest centre."""
-        _, distances = _core.nearest(self._check_new(X), self.cluster_centers_)
+        lazy, X = self._new_points(X)
+        if lazy:
+            return lazy.score(X, self.cluster_centers_)
+        _, distances = _core.nearest(X, self.cluster_centers_)
         return -float(np.dot(distances, distances))
 
     def _more_tags(self):
         return {"preserves_dtype": [np.float64]}
 
 
+_PARAMETERS = """n_clusters : int, 1 to 256 and at most the number of points.
+    init : 'k-means++' (D^2 sampling from random_state), 'first' (centre i on the point at
+        position i * (n // k), fekm-compare's start) or an array (n_clusters, n_features).
+    n_init : 'auto' or int: the best inertia of that many starts; 'auto' and 'first' or an array
+        make one.
+    max_iter : int, {budget}
+    tol : float, scikit-learn's: the run settles when the squared moves of the centres in a pass
+        add up to at most tol times the mean of the columns' variances; 0 (the default) runs
+        until no centre moves.
+    verbose : int, progress lines on standard error while the run works.
+    random_state : None, int or RandomState, for 'k-means++'.
+    copy_x : bool, accepted for scikit-learn's code: X is never modified, so it changes nothing.
+    algorithm : 'lloyd', the only one.
+    callback : None or a function called with a dict of the run's position (pass, pass_points,
+        cycle, steps, scanning, points_read, seconds) at most every tenth of a second and at every
+        pass; an exception it raises ends the run and is raised by fit."""
+
+
 class KMeans(_RowsEstimator):
-    """The program's K-means (Lloyd's passes) from one start until no centre moves or max_iter
-    passes are done.
+    __doc__ = """The program's K-means (Lloyd's passes) from one start until no centre moves or max_iter
+    passes are done. Each centre is its cluster's exact coordinate sum rounded once over its count,
+    so the result does not depend on the order of the points or on the chunks of a Dask array.
 
     Parameters
     ----------
-    n_clusters : int, 1 to 256 and at most the number of points.
-    init : 'k-means++' (D^2 sampling from random_state), 'first' (centre i on the point at
-        position i * (n // k), fekm-compare's start) or an array (n_clusters, n_features).
-    max_iter : int, the pass budget (the program's is 50).
-    random_state : None, int or RandomState, for 'k-means++'.
-    verbose : int, progress lines on standard error while the run works.
-    callback : None or a function called with a dict of the run's position (pass, pass_points,
-        cycle, steps, scanning, points_read, seconds) at most every tenth of a second and at every
-        pass; an exception it raises ends the run and is raised by fit.
+    """ + _PARAMETERS.format(budget="the pass budget (300, scikit-learn's; the program's window keeps 50).") + """
 
     Attributes
     ----------
     cluster_centers_, labels_ (each point's nearest final centre), inertia_ (the sum of squared
-    distances to it), n_iter_ (passes), init_centers_, points_read_ (points read by the passes),
-    n_features_in_.
+    distances to it), n_iter_ (passes), init_centers_ (the start of the best run), points_read_
+    (points read by the passes), n_features_in_.
     """
 
-    def __init__(self, n_clusters=8, *, init="k-means++", max_iter=50, random_state=None, verbose=0,
-                 callback=None):
+    def __init__(self, n_clusters=8, *, init="k-means++", n_init="auto", max_iter=300, tol=0.0, verbose=0,
+                 random_state=None, copy_x=True, algorithm="lloyd", callback=None):
         self.n_clusters = n_clusters
         self.init = init
+        self.n_init = n_init
         self.max_iter = max_iter
-        self.random_state = random_state
+        self.tol = tol
         self.verbose = verbose
+        self.random_state = random_state
+        self.copy_x = copy_x
+        self.algorithm = algorithm
         self.callback = callback
 
-    def fit(self, X, y=None):
-        names = _feature_names(X)
-        X = _rows(X)
-        max_iter = self._check_max_iter()
-        init = self._initial_centres(X)
-        progress = _Progress("fekm.KMeans", self.verbose, self.callback)
-        run = _core.kmeans(X, init, max_iter, progress.hook())
-        return self._fitted(X, names, init, run, n_iter_=run["passes"], points_read_=run["reads"])
+    def _settings(self):
+        return {}
+
+    def _run(self, X, init, max_iter, tolerance, settings, progress):
+        return _core.kmeans(X, init, max_iter, tolerance, progress)
+
+    def _run_dask(self, fit, init, max_iter, tolerance, settings, progress):
+        return fit.run_kmeans(init, max_iter, tolerance, progress)
+
+    def _fitted_counts(self, run):
+        return {"n_iter_": run["passes"], "points_read_": run["reads"]}
 
 
 class FEKM(_RowsEstimator):
-    """Fast and Exact K-Means: K-means on a sample (every stride-th point), one scan of all points
+    __doc__ = """Fast and Exact K-Means: K-means on a sample (every stride-th point), one scan of all points
     into per-cluster sums and a list of boundary points, then exact steps from those alone; the
     final centres are K-means' from the same start.
 
     Parameters
     ----------
-    n_clusters, init, max_iter, random_state, verbose, callback : as KMeans (max_iter: the sample
-        runs' pass budget; under the unit-free rules also the exact steps in all).
+    """ + _PARAMETERS.format(budget="the sample runs' pass budget and, under the unit-free rules, the "
+                                    "exact steps in all (300, scikit-learn's; the tool and the window keep 50).") + """
     rules : 'unit-free' (the default: radius f x RMS member distance / sqrt(members), settled when
         no centre moves) or 'specified' (radius f x sqrt(mean member distance)).
     f : float or None, the factor of the confidence radii; None takes the rules' own.
@@ -340,23 +403,28 @@ class FEKM(_RowsEstimator):
     ----------
     cluster_centers_, labels_, inertia_, init_centers_, n_features_in_ as KMeans; n_iter_ (exact
     steps), n_scans_ (scans of all points), points_read_ (points read by the scans),
-    sample_points_read_ (by the sample runs), boundary_points_ (the last scan's boundary list),
-    boundary_points_max_ (the longest list of any scan), end_ ('settled', 'step budget', 'cycle
-    budget' or 'boundary list full'). labels_ and inertia_ take one more read of the points after
-    the run, which points_read_ does not count.
+    sample_points_read_ (by the sample runs), n_boundary_points_ (how many points the last scan
+    kept as boundary points), n_boundary_points_max_ (the most of any scan), end_ ('settled',
+    'step budget', 'cycle budget' or 'boundary list full'). labels_ and inertia_ take one more read
+    of the points after the run, which points_read_ does not count.
     """
 
-    def __init__(self, n_clusters=8, *, init="k-means++", max_iter=50, random_state=None, rules="unit-free",
-                 f=None, stride=10, capacity=0, verbose=0, callback=None):
+    def __init__(self, n_clusters=8, *, init="k-means++", n_init="auto", max_iter=300, tol=0.0, verbose=0,
+                 random_state=None, copy_x=True, algorithm="lloyd", rules="unit-free", f=None, stride=10,
+                 capacity=0, callback=None):
         self.n_clusters = n_clusters
         self.init = init
+        self.n_init = n_init
         self.max_iter = max_iter
+        self.tol = tol
+        self.verbose = verbose
         self.random_state = random_state
+        self.copy_x = copy_x
+        self.algorithm = algorithm
         self.rules = rules
         self.f = f
         self.stride = stride
         self.capacity = capacity
-        self.verbose = verbose
         self.callback = callback
 
     def _radius_factor(self):
@@ -368,43 +436,41 @@ class FEKM(_RowsEstimator):
             raise ValueError(f"f={self.f} must be positive and finite")
         return float(self.f)
 
-    def fit(self, X, y=None):
-        names = _feature_names(X)
-        X = _rows(X)
-        max_iter = self._check_max_iter()
+    def _settings(self):
         if self.rules not in ("unit-free", "specified"):
             raise ValueError(f"rules={self.rules!r}: 'unit-free' or 'specified'")
         f = self._radius_factor()
-        for name in ("stride", "capacity"):
-            value = getattr(self, name)
-            if not isinstance(value, numbers.Integral) or isinstance(value, bool):
-                raise TypeError(f"{name} must be an int, not {type(value).__name__}")
-        if self.stride < 2:
-            raise ValueError(f"stride={self.stride} must be at least 2")
+        stride = _int_parameter(self.stride, "stride", 2)
+        if not isinstance(self.capacity, numbers.Integral) or isinstance(self.capacity, bool):
+            raise TypeError(f"capacity must be an int, not {type(self.capacity).__name__}")
         if self.capacity < 0:
             raise ValueError(f"capacity={self.capacity} must be 0 (no limit) or more")
-        init = self._initial_centres(X)
-        progress = _Progress("fekm.FEKM", self.verbose, self.callback)
-        run = _core.fekm(X, init, max_iter, self.rules, f, int(self.stride), int(self.capacity),
-                         progress.hook())
-        if run["end"] == "boundary list full":
-            import warnings
-            warnings.warn(f"FEKM stopped on a full boundary list (capacity {self.capacity}): the centres are "
-                          "those reached, not K-means' final centres; raise capacity or give 0",
-                          FekmWarning, stacklevel=2)
-        return self._fitted(X, names, init, run, n_iter_=run["steps"], n_scans_=run["cycles"],
-                            points_read_=run["reads"], sample_points_read_=run["sample_reads"],
-                            boundary_points_=run["boundary_points"],
-                            boundary_points_max_=run["boundary_points_max"], end_=run["end"])
+        if self.tol > 0 and self.rules != "unit-free":
+            raise ValueError(f"tol={self.tol}: the specified rules settle on their own threshold; give tol=0 "
+                             "or rules='unit-free'")
+        return {"rules": self.rules, "f": f, "stride": stride, "capacity": int(self.capacity)}
+
+    def _run(self, X, init, max_iter, tolerance, settings, progress):
+        return _core.fekm(X, init, max_iter, settings["rules"], settings["f"], settings["stride"],
+                          settings["capacity"], tolerance, progress)
+
+    def _run_dask(self, fit, init, max_iter, tolerance, settings, progress):
+        return fit.run_fekm(init, max_iter, tolerance, settings, progress)
+
+    def _fitted_counts(self, run):
+        return {"n_iter_": run["steps"], "n_scans_": run["cycles"], "points_read_": run["reads"],
+                "sample_points_read_": run["sample_reads"], "n_boundary_points_": run["boundary_points"],
+                "n_boundary_points_max_": run["boundary_points_max"], "end_": run["end"]}
 
 
-def fit_file(path, n_clusters=8, *, init="first", max_iter=50, random_state=None, rules="unit-free", f=None,
+def fit_file(path, n_clusters=8, *, init="k-means++", max_iter=50, random_state=None, rules="unit-free", f=None,
              stride=10, capacity=0, stream=True, latency=0.0, sleep=False, callback=None, verbose=0):
     """fekm-compare's run on a .npy (or CSV) file: K-means and FEKM from the same start, with the
     records of its JSON (reads, bytes read, wall and compute seconds, boundary share, the K-means
     pass FEKM matches). stream=True reads the .npy from disk on every pass, so the file may be
-    larger than memory. init: "first" (the tool's default), "k-means++" (the tool's own, seeded by
-    random_state, an int; the tool's seed 1 when None) or an array of shape (n_clusters, d).
+    larger than memory. init: "k-means++" (the estimators' default; the tool's own, seeded by
+    random_state, an int; the tool's seed 1 when None), "first" (the tool's default) or an array
+    of shape (n_clusters, d). max_iter keeps the tool's 50.
     latency adds microseconds per point read to the figures (sleep=True waits them). callback gets
     the tool's progress (algorithm, pass, points_read, seconds) at most every tenth of a second.
     Returns the tool's JSON document as a dict: {"data": ..., "runs": [...]}."""

@@ -68,7 +68,7 @@ def test_fit_file_gives_the_tool_records(files, tmp_path, d, k, rules, capacity,
                              stream=stream)
         theirs = tool_json(path, k, rules, capacity, stream, init="kmeans++", seed=9)
     else:
-        ours = fekm.fit_file(path, n_clusters=k, rules=rules, capacity=capacity, stream=stream)
+        ours = fekm.fit_file(path, n_clusters=k, init="first", rules=rules, capacity=capacity, stream=stream)
         theirs = tool_json(path, k, rules, capacity, stream)
     assert without_times(ours) == without_times(theirs)
     run = ours["runs"][0]
@@ -83,15 +83,16 @@ def test_fit_file_gives_the_tool_records(files, tmp_path, d, k, rules, capacity,
 def test_estimators_from_the_first_start_are_the_tool_runs(files, d, k, rules):
     X = np.load(files[d], mmap_mode="r")
     run = tool_json(files[d], k, rules, 0, True)["runs"][0]
-    plain = fekm.KMeans(k, init="first").fit(X)
+    # The tool keeps the program's 50 passes; its K-means adds in point order, the module's exactly.
+    plain = fekm.KMeans(k, init="first", max_iter=50).fit(X)
     assert plain.n_iter_ == run["kmeans"]["passes"] and plain.points_read_ == run["kmeans"]["reads"]
-    np.testing.assert_array_equal(plain.cluster_centers_, np.array(run["kmeans"]["centres"]))
+    np.testing.assert_allclose(plain.cluster_centers_, np.array(run["kmeans"]["centres"]), rtol=1e-13)
     assert plain.inertia_ == pytest.approx(run["kmeans"]["sse"], rel=1e-12)
-    model = fekm.FEKM(k, init="first", rules=rules, f=run["f"]).fit(X)
+    model = fekm.FEKM(k, init="first", rules=rules, f=run["f"], max_iter=50).fit(X)
     assert model.end_ == run["fekm"]["end"]
     assert (model.n_scans_, model.n_iter_) == (run["fekm"]["cycles"], run["fekm"]["steps"])
     assert (model.points_read_, model.sample_points_read_) == (run["fekm"]["reads"], run["fekm"]["sampleReads"])
-    assert (model.boundary_points_, model.boundary_points_max_) == (
+    assert (model.n_boundary_points_, model.n_boundary_points_max_) == (
         run["fekm"]["boundaryPoints"], run["fekm"]["boundaryPointsMax"])
     np.testing.assert_array_equal(model.cluster_centers_, np.array(run["fekm"]["centres"]))
 

@@ -337,3 +337,62 @@ bool ExactSum::empty() const
     normalize(d, n);
     return std::all_of(d, d + n, [](std::int64_t x) { return x == 0; });
 }
+
+// Words: a header (the lowest chunk's index times 256, plus the number of chunks, plus 128 when
+// non-finite counts follow), those three counts if any, then the balanced chunks.
+void ExactSum::appendWords(std::vector<std::int64_t> &out) const
+{
+    std::int64_t d[kWideChunks];
+    int base = 0;
+    const int n = digits(d, base);
+    balance(d, n);
+    int first = 0;
+    int last = -1;
+    for (int i = 0; i < n; ++i) {
+        if (d[i] != 0) {
+            if (last < 0)
+                first = i;
+            last = i;
+        }
+    }
+    const bool special = m_wide && (m_wide->plusInfinity || m_wide->minusInfinity || m_wide->nan);
+    const int count = last - first + 1;
+    out.push_back((std::int64_t(count > 0 ? base + first : 0) << 8) | count | (special ? 128 : 0));
+    if (special) {
+        out.push_back(m_wide->plusInfinity);
+        out.push_back(m_wide->minusInfinity);
+        out.push_back(m_wide->nan);
+    }
+    out.insert(out.end(), d + first, d + first + count);
+}
+
+bool ExactSum::readWords(const std::int64_t *&at, const std::int64_t *end)
+{
+    clear();
+    if (at == end)
+        return false;
+    const std::int64_t header = *at;
+    const std::int64_t count = header & 127;
+    const std::int64_t lowest = header >> 8;
+    const bool special = header & 128;
+    if (lowest < 0 || lowest + count > kWideChunks || end - at < 1 + (special ? 3 : 0) + count)
+        return false;
+    ExactSum read;
+    read.widen();
+    const std::int64_t *word = at + 1;
+    if (special) {
+        read.m_wide->plusInfinity = word[0];
+        read.m_wide->minusInfinity = word[1];
+        read.m_wide->nan = word[2];
+        word += 3;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        // Balanced chunks are far below this; larger ones could overflow the carries.
+        if (word[i] > kTopLimit || word[i] < -kTopLimit)
+            return false;
+        read.m_wide->chunk[lowest + i] = word[i];
+    }
+    at = word + count;
+    merge(read, false);
+    return true;
+}

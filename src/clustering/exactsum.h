@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 class alignas(64) ExactSum
 {
@@ -61,6 +62,13 @@ public:
         __builtin_prefetch(this, 1);
 #endif
     }
+
+    // The exact state as 64-bit words appended to out (a few words: the chunks in use and, when
+    // non-finite terms are in, their counts), and read back: a sum read from its words merges,
+    // compares and reads as the one written. readWords replaces this accumulator's state; it
+    // returns false, and leaves the accumulator empty, when the words at `at` are not a sum's.
+    void appendWords(std::vector<std::int64_t> &out) const;
+    bool readWords(const std::int64_t *&at, const std::int64_t *end);
 
     // Bytes this accumulator holds, its heap part included.
     std::size_t bytes() const;

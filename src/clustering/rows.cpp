@@ -235,7 +235,7 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
         if (labels)
             lastStart = previous;
         ++pass;
-        if (!(totalMove(previous.data(), centres.data(), k, d) > 0.0)) {
+        if (centresSettled(previous.data(), centres.data(), k, d, params.tolerance)) {
             result.settled = true;
             break;
         }
@@ -244,6 +244,18 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
     if (result.stopped && pass == 0 && labels)
         std::fill(labels, labels + n, -1);
     return result;
+}
+
+bool centresSettled(const double *before, const double *after, int k, int d, double tolerance)
+{
+    if (!(totalMove(before, after, k, d) > 0.0))
+        return true;
+    if (!(tolerance > 0.0))
+        return false;
+    double squares = 0.0;
+    for (int j = 0; j < k; ++j)
+        squares += squaredRowDistance(before + qsizetype(j) * d, after + qsizetype(j) * d, d);
+    return squares <= tolerance;
 }
 
 void nearestRows(const double *points, qint64 n, int d, const double *centres, int k, int *labels,
@@ -287,9 +299,11 @@ private:
 enum class CycleEnd { Settled, StepBudget, Restart, Stopped };
 
 // Exact steps following the CA rows; stepsLeft is reset per cycle under the original rules and
-// shared by all cycles under the unit-free ones, which settle only when no centre moves.
+// shared by all cycles under the unit-free ones, which settle only when no centre moves (or the
+// moves are within the tolerance, as K-means' passes).
 CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, std::vector<double> &centres,
-                    std::vector<double> &means, RowFekmResult &result, int &stepsLeft, bool unitFree)
+                    std::vector<double> &means, RowFekmResult &result, int &stepsLeft, bool unitFree,
+                    double tolerance)
 {
     const int rows = ca.rows;
     const int k = ca.k;
@@ -308,7 +322,8 @@ CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, s
         previous.swap(centres);
         scan.step(row, previous.data(), centres.data());
         const double change = totalMove(previous.data(), centres.data(), k, d);
-        if (!(change > (unitFree ? 0.0 : kSettled)))
+        if (!(change > (unitFree ? 0.0 : kSettled)) ||
+            (unitFree && centresSettled(previous.data(), centres.data(), k, d, tolerance)))
             return CycleEnd::Settled;
         // Unit-free: the last step of the budget ends the run where K-means' last pass ends it.
         if (unitFree && stepsLeft == 0)
@@ -409,7 +424,8 @@ RowFekmResult runFekmOnSample(const RowSource &sampleRows, qint64 n, const doubl
         result.centres = means;
         if (!unitFree)
             stepsLeft = kMaxExactSteps;
-        const CycleEnd end = exactSteps(ca, scan, hooks, result.centres, means, result, stepsLeft, unitFree);
+        const CycleEnd end = exactSteps(ca, scan, hooks, result.centres, means, result, stepsLeft, unitFree,
+                                          params.tolerance);
         if (end == CycleEnd::Stopped) {
             result.end = FekmEnd::Stopped;
             break;

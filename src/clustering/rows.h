@@ -75,6 +75,9 @@ struct RowKMeansParams {
     // radii's sums are exact too): the same bits in any order or grouping of the points, as the
     // unit-free rules' exact steps compute them. Otherwise every sum adds in point order.
     bool exactSums = false;
+    // Settled also when the squared moves of the centres in a pass add up to at most this
+    // (scikit-learn's tol, scaled by the data); 0: only when no centre moves.
+    double tolerance = 0.0;
 };
 
 struct RowKMeansResult {
@@ -101,6 +104,7 @@ struct RowFekmParams {
     double f = defaultRadiusFactor(FekmRules::UnitFree);
     qint64 capacity = 0; // points the boundary list holds; 0: no limit
     int stride = 10;     // the sample is every stride-th point
+    double tolerance = 0.0; // unit-free: the exact steps settle as K-means' passes with this tolerance
 };
 
 struct RowFekmResult {
@@ -117,6 +121,10 @@ struct RowFekmResult {
 // FEKM from initial (k x d) under params.rules.
 RowFekmResult runFekmRows(const RowSource &points, const double *initial, const RowFekmParams &params,
                           RowHooks &hooks);
+
+// Whether a pass (or an exact step) from before to after (k x d each) settles: no centre moved, or
+// their squared moves add up to at most a tolerance above 0.
+bool centresSettled(const double *before, const double *after, int k, int d, double tolerance);
 
 // Each point's nearest centre by the one rule (OUT labels, n entries) and its distance (OUT,
 // may be null).
