@@ -195,6 +195,8 @@ Terms chunkEdges(std::mt19937_64 &random, int n, bool bothSigns, int apart = 1)
     return t;
 }
 
+using Words = std::vector<std::int64_t>;
+
 // The generated data sets each test runs over.
 void addDataSets()
 {
@@ -240,6 +242,10 @@ private slots:
     void manyTermsBetweenReads();
     void copiesAndMoves();
     void zeroBytesAreEmpty();
+    void wordsGiveTheSameSum_data() { addDataSets(); }
+    void wordsGiveTheSameSum();
+    void damagedWordsAreRefused_data();
+    void damagedWordsAreRefused();
 };
 
 // Worked examples: cancellation, ties at the rounding point, subnormals, overflow.
@@ -578,6 +584,73 @@ void TestExactSum::zeroBytesAreEmpty()
     s.add(1e-9);
     s.add(1234.5);
     COMPARE_BITS(s.value(), 1234.5 + 1e-9);
+}
+
+
+// Parts written as words, read back and merged: the sum of all terms, also with non-finite terms
+// in; a part read twice is a part merged twice.
+void TestExactSum::wordsGiveTheSameSum()
+{
+    QFETCH(Terms, terms);
+    std::mt19937_64 random(17);
+    std::vector<ExactSum> parts(4);
+    for (double t : terms)
+        parts[random() % parts.size()].add(t);
+    Words words;
+    for (const ExactSum &p : parts)
+        p.appendWords(words);
+
+    ExactSum merged;
+    const std::int64_t *at = words.data();
+    const std::int64_t *end = at + words.size();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        ExactSum read;
+        QVERIFY(read.readWords(at, end));
+        merged.add(read);
+    }
+    QCOMPARE(at, end);
+    COMPARE_BITS(merged.value(), exactSum(terms));
+
+    for (const double special : {kInf, -kInf, kNaN}) {
+        ExactSum withSpecial = parts[0];
+        withSpecial.add(special);
+        words.clear();
+        withSpecial.appendWords(words);
+        ExactSum read;
+        at = words.data();
+        QVERIFY(read.readWords(at, words.data() + words.size()));
+        COMPARE_BITS(read.value(), withSpecial.value());
+        read.subtract(special);
+        COMPARE_BITS(read.value(), parts[0].value());
+    }
+}
+
+void TestExactSum::damagedWordsAreRefused_data()
+{
+    QTest::addColumn<Words>("words");
+    Words good;
+    ExactSum s;
+    s.add(1e300);
+    s.add(1e-300);
+    s.appendWords(good);
+    QVERIFY(good.size() > 3);
+    QTest::newRow("nothing") << Words{};
+    QTest::newRow("cut short") << Words(good.begin(), good.end() - 1);
+    QTest::newRow("chunks past the top") << Words{(std::int64_t(66) << 8) | 2, 1, 1};
+    QTest::newRow("a chunk below the first") << Words{-256 + 1, 1}; // chunk -1, one of them
+    QTest::newRow("a chunk too large to carry") << Words{(std::int64_t(3) << 8) | 1, INT64_MAX};
+    QTest::newRow("counts of non-finite terms cut short") << Words{128, 1};
+}
+
+void TestExactSum::damagedWordsAreRefused()
+{
+    QFETCH(Words, words);
+    ExactSum s;
+    s.add(5.0);
+    const std::int64_t *at = words.data();
+    QVERIFY(!s.readWords(at, words.data() + words.size()));
+    QCOMPARE(at, words.data());
+    QVERIFY(s.empty());
 }
 
 QTEST_APPLESS_MAIN(TestExactSum)
