@@ -3,11 +3,14 @@ same starting centres, and the module's K-means fit against the core's own time 
 
 Run with the module built (PYTHONPATH=build/python) and OpenBLAS left to choose its kernel:
     env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH=build/python python3 python/bench/bench_python.py
+The import, k-means++ on 10^7 points and Ctrl+C at several k come first; the argument "habits" runs
+only those.
 scikit-learn runs on one thread (threadpoolctl), as the core does. Prints figures; asserts nothing.
 """
 
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 import threading
@@ -17,6 +20,7 @@ import numpy as np
 
 import fekm
 from fekm import _core
+from fekm._estimators import _kmeans_plus_plus
 
 try:
     from sklearn.cluster import KMeans as SklearnKMeans
@@ -69,15 +73,15 @@ def row(name, X, k):
           f"{per(core, core_passes):9.2f} {per(fit, plain.n_iter_):9.2f} {fit / plain.n_iter_ / (core / core_passes):7.3f} | "
           f"{sk.n_iter_:>3} {per(theirs, sk.n_iter_):9.2f} {(theirs / sk.n_iter_) / (fit / plain.n_iter_):7.2f} "
           f"{apart:8.1e} | {fit * 1e3:8.1f} {fast * 1e3:8.1f} {model.end_:>11} "
-          f"{model.n_iter_:>5} {plain.points_read_ / fekm_reads:6.2f} {model.boundary_points_max_ / X.shape[0]:6.3f}")
+          f"{model.n_iter_:>5} {plain.points_read_ / fekm_reads:6.2f} {model.n_boundary_points_max_ / X.shape[0]:6.3f}")
 
 
-def interrupt_latency(run):
-    """Seconds from a SIGINT sent 0.5 s into a run to its KeyboardInterrupt."""
+def interrupt_latency(run, after=0.5):
+    """Seconds from a SIGINT sent `after` seconds into a run to its KeyboardInterrupt."""
     sent = []
 
     def send():
-        time.sleep(0.5)
+        time.sleep(after)
         sent.append(time.perf_counter())
         os.kill(os.getpid(), signal.SIGINT)
 
@@ -92,7 +96,37 @@ def interrupt_latency(run):
     return float("nan")
 
 
+def best_import(statement):
+    """The fastest of 5 fresh interpreters running statement, in seconds (interpreter start included)."""
+    times = []
+    for _ in range(5):
+        start = time.perf_counter()
+        subprocess.run([sys.executable, "-c", statement], check=True, env=os.environ)
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def habits():
+    """What a scikit-learn user meets first: the import, k-means++ on many points, Ctrl+C at any k."""
+    bare, numpy, module = (best_import(s) for s in ("pass", "import numpy", "import fekm"))
+    print(f"import fekm: {module * 1e3:.0f} ms in a fresh interpreter (its start alone {bare * 1e3:.0f} ms, with "
+          f"import numpy {numpy * 1e3:.0f} ms); scikit-learn and SciPy are not imported")
+    X = blobs(10_000_000, 2, 20, 9)
+    for k in (8, 50):
+        start = time.perf_counter()
+        _kmeans_plus_plus(X, k, np.random.RandomState(0))
+        print(f"k-means++ on 10^7 x 2 points, k {k}: {time.perf_counter() - start:.2f} s (one array of 8 bytes a point)")
+    for k in (8, 50, 256):
+        model = fekm.FEKM(k, init="first", max_iter=10_000)
+        latencies = [interrupt_latency(lambda: model.fit(X), after) for after in (0.5, 1.5, 3.0)]
+        print(f"Ctrl+C during a FEKM fit (10^7 x 2, k {k}), sent 0.5, 1.5 and 3 s in: KeyboardInterrupt "
+              + ", ".join(f"{t * 1e3:.0f}" for t in latencies) + " ms after the signal")
+
+
 def main():
+    habits()
+    if sys.argv[1:] == ["habits"]:
+        return
     for name in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"):
         print(f"{name}: {os.environ.get(name, 'unset')}")
     with threadpool_limits(limits=1):

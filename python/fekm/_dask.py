@@ -105,7 +105,6 @@ class Fit:
         self.blocks = _block_tasks(X)
         self.stride = getattr(estimator, "stride", 10)
         self._sample = None
-        self.tasks = 0  # tasks submitted for the blocks, for the benchmark
 
     def sample(self):
         """Every stride-th row from the first, n // stride of them, as FEKM takes its sample."""
@@ -137,18 +136,16 @@ class Fit:
             return _core.kmeans_plus_plus(sample, k, rng.randint(len(sample)), rng.uniform(size=k - 1))
         return given_centres(init, k, self.d)
 
+    def labels(self, centres):
+        return predict(self.X, centres)
+
     def mean_variance(self):
         (variance,) = dask.compute(self.X.astype(np.float64).var(axis=0).mean())
         return float(variance)
 
-    def _pass(self, centres, tolerance=0.0):
-        self.tasks += len(self.blocks)
-        return _pass(self.blocks, centres, tolerance)
-
     def _scan_blocks(self, ca, capacity):
-        tasks = [dask.delayed(_scan_block)(block, first, ca, capacity) for block, first in self.blocks]
-        self.tasks += len(tasks)
-        return _results(tasks)
+        """The scan's words of every block, in block order (what fekm_on_sample merges)."""
+        return _results([dask.delayed(_scan_block)(block, first, ca, capacity) for block, first in self.blocks])
 
     def run_kmeans(self, init, max_iter, tolerance, progress):
         started = time.monotonic()
@@ -161,7 +158,7 @@ class Fit:
             if progress is not None:
                 progress({"pass": passes, "pass_points": 0, "cycle": 0, "steps": 0, "scanning": False,
                           "points_read": reads, "seconds": time.monotonic() - started})
-            merged = self._pass(centres, tolerance)
+            merged = _pass(self.blocks, centres, tolerance)
             reads += self.n
             passes += 1
             settled = merged["settled"]
@@ -171,7 +168,7 @@ class Fit:
             if settled:
                 break
         if inertia is None:
-            inertia = self._pass(centres)["inertia"]
+            inertia = _pass(self.blocks, centres)["inertia"]
         return {"centers": centres, "inertia": inertia, "passes": passes, "settled": settled, "reads": reads}
 
     def run_fekm(self, init, max_iter, tolerance, settings, progress):
@@ -180,7 +177,7 @@ class Fit:
                              "cannot give; use rules='unit-free' or fit X.compute()")
         run = _core.fekm_on_sample(self.sample(), self.n, init, max_iter, settings["f"], settings["stride"],
                                    settings["capacity"], tolerance, self._scan_blocks, progress)
-        run["inertia"] = self._pass(run["centers"])["inertia"]
+        run["inertia"] = _pass(self.blocks, run["centers"])["inertia"]
         return run
 
 

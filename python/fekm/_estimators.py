@@ -116,6 +116,28 @@ def _mean_variance(X):
     return float(np.mean(squares / n))
 
 
+class _InMemory:
+    """One fit on rows in memory (or a memory map): the runs of the core on them. A Dask array's
+    fit (fekm._dask.Fit) has the same members."""
+
+    def __init__(self, estimator, X):
+        self.estimator = estimator
+        self.X = X
+
+    def initial_centres(self, rng):
+        return self.estimator._initial_centres(self.X, rng)
+
+    def mean_variance(self):
+        return _mean_variance(self.X)
+
+    def run_kmeans(self, init, max_iter, tolerance, progress):
+        return _core.kmeans(self.X, init, max_iter, tolerance, progress)
+
+    def run_fekm(self, init, max_iter, tolerance, settings, progress):
+        return _core.fekm(self.X, init, max_iter, settings["rules"], settings["f"], settings["stride"],
+                          settings["capacity"], tolerance, progress)
+
+
 class _Progress:
     """What a run reports while it works: the callback's call, and for verbose runs a line on
     standard error when the run reaches a new pass, scan or exact step, and at most every second
@@ -216,32 +238,23 @@ class _RowsEstimator(ClusterMixin, TransformerMixin, BaseEstimator):
         dask.array.Array (rows in any chunks, the columns in one), worked on where Dask runs."""
         max_iter, n_init = self._check_parameters()
         settings = self._settings()
-        name = f"fekm.{type(self).__name__}"
         if _is_dask(X):
             from . import _dask
 
-            fit = _dask.Fit(self, _dask.checked(X, self.n_clusters))
-            X = fit.X
-            rng = check_random_state(self.random_state)
-            start = lambda: fit.initial_centres(rng)
-            run = lambda init, tolerance, progress: self._run_dask(fit, init, max_iter, tolerance, settings,
-                                                                   progress)
-            variance = lambda X: fit.mean_variance()
+            data = _dask.Fit(self, _dask.checked(X, self.n_clusters))
             names = None
         else:
             names = _feature_names(X)
-            X = _rows(X)
-            rng = check_random_state(self.random_state)
-            start = lambda: self._initial_centres(X, rng)
-            run = lambda init, tolerance, progress: self._run(X, init, max_iter, tolerance, settings, progress)
-            variance = _mean_variance
+            data = _InMemory(self, _rows(X))
+        rng = check_random_state(self.random_state)
         # scikit-learn's tol: relative to the data's mean variance, on the squared centre moves.
-        tolerance = variance(X) * self.tol if self.tol > 0 else 0.0
+        tolerance = data.mean_variance() * self.tol if self.tol > 0 else 0.0
+        name = f"fekm.{type(self).__name__}"
         best = None
         for attempt in range(n_init):
-            init = start()
-            progress = _Progress(name, X.shape[0], self.verbose, self.callback)
-            result = run(init, tolerance, progress.hook())
+            init = data.initial_centres(rng)
+            progress = _Progress(name, data.X.shape[0], self.verbose, self.callback)
+            result = self._run(data, init, max_iter, tolerance, settings, progress.hook())
             if self.verbose and n_init > 1:
                 print(f"{name}: start {attempt + 1} of {n_init}: inertia {result['inertia']:.6g}", file=sys.stderr,
                       flush=True)
@@ -249,14 +262,14 @@ class _RowsEstimator(ClusterMixin, TransformerMixin, BaseEstimator):
                 best = (init, result)
         init, result = best
         if "labels" not in result:  # a Dask array's: computed when asked for
-            result["labels"] = _dask.predict(X, result["centers"])
+            result["labels"] = data.labels(result["centers"])
         if result.get("end") == "boundary list full":
             import warnings
 
             warnings.warn(f"FEKM stopped on a full boundary list (capacity {self.capacity}): the centres are "
                           "those reached, not K-means' final centres; raise capacity or give 0",
                           FekmWarning, stacklevel=2)
-        return self._fitted(X, names, init, result)
+        return self._fitted(data.X, names, init, result)
 
     def _check_fitted(self):
         if not hasattr(self, "cluster_centers_"):
@@ -374,11 +387,8 @@ class KMeans(_RowsEstimator):
     def _settings(self):
         return {}
 
-    def _run(self, X, init, max_iter, tolerance, settings, progress):
-        return _core.kmeans(X, init, max_iter, tolerance, progress)
-
-    def _run_dask(self, fit, init, max_iter, tolerance, settings, progress):
-        return fit.run_kmeans(init, max_iter, tolerance, progress)
+    def _run(self, data, init, max_iter, tolerance, settings, progress):
+        return data.run_kmeans(init, max_iter, tolerance, progress)
 
     def _fitted_counts(self, run):
         return {"n_iter_": run["passes"], "points_read_": run["reads"]}
@@ -450,12 +460,8 @@ class FEKM(_RowsEstimator):
                              "or rules='unit-free'")
         return {"rules": self.rules, "f": f, "stride": stride, "capacity": int(self.capacity)}
 
-    def _run(self, X, init, max_iter, tolerance, settings, progress):
-        return _core.fekm(X, init, max_iter, settings["rules"], settings["f"], settings["stride"],
-                          settings["capacity"], tolerance, progress)
-
-    def _run_dask(self, fit, init, max_iter, tolerance, settings, progress):
-        return fit.run_fekm(init, max_iter, tolerance, settings, progress)
+    def _run(self, data, init, max_iter, tolerance, settings, progress):
+        return data.run_fekm(init, max_iter, tolerance, settings, progress)
 
     def _fitted_counts(self, run):
         return {"n_iter_": run["steps"], "n_scans_": run["cycles"], "points_read_": run["reads"],
