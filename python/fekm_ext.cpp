@@ -577,8 +577,9 @@ qint64 firstNotFinite(const py::handle &pointsIn)
 }
 
 // The core's own K-means on the rows, timed in C++ with hooks that do nothing: what a fit's time
-// per pass is measured against. Returns (seconds, passes).
-py::tuple coreKMeansSeconds(const py::handle &pointsIn, const py::handle &initialIn, int maxPasses)
+// per pass is measured against (with exact sums, as a fit; without, to show what they cost).
+// Returns (seconds, passes).
+py::tuple coreKMeansSeconds(const py::handle &pointsIn, const py::handle &initialIn, int maxPasses, bool exactSums)
 {
     const Rows points = rowsOf(pointsIn, "X");
     const Rows initial = rowsOf(initialIn, "init");
@@ -587,7 +588,7 @@ py::tuple coreKMeansSeconds(const py::handle &pointsIn, const py::handle &initia
     params.k = int(initial.shape(0));
     params.maxPasses = maxPasses;
     params.keepPassCentres = false;
-    params.exactSums = true;
+    params.exactSums = exactSums;
     RowHooks hooks;
     double seconds = 0.0;
     int passes = 0;
@@ -714,7 +715,8 @@ PYBIND11_MODULE(_core, m)
     m.def("kmeans_plus_plus", &kmeansPlusPlus, py::arg("X"), py::arg("k"), py::arg("first"), py::arg("draws"));
     m.def("nearest", &nearest, py::arg("X"), py::arg("centers"));
     m.def("distances", &distances, py::arg("X"), py::arg("centers"));
-    m.def("core_kmeans_seconds", &coreKMeansSeconds, py::arg("X"), py::arg("init"), py::arg("max_passes"));
+    m.def("core_kmeans_seconds", &coreKMeansSeconds, py::arg("X"), py::arg("init"), py::arg("max_passes"),
+          py::arg("exact_sums") = true);
     m.def("first_not_finite", &firstNotFinite, py::arg("X"));
     m.def("compare_json", &compareJson, py::arg("args"), py::arg("callback") = py::none());
 }

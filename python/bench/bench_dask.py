@@ -108,6 +108,11 @@ def dask_lloyd(X, centres, max_iter):
     return centres, passes
 
 
+def table_row(r, plain_seconds, plain_reads):
+    return (f"| {r['name']} | {r['passes']} | {r['reads']:.2f} | {r['tasks']:,} | {r['seconds']:.1f} | "
+            f"{r['seconds'] / plain_seconds:.3f} | {r['reads'] / max(plain_reads, 1e-9):.3f} |")
+
+
 def measure(client, blocks, name, run):
     client.run_on_scheduler(task_counts)
     client.run(taken_loads)
@@ -156,14 +161,16 @@ def main():
             model = fast["model"]
             fast["passes"] = f"{model.n_scans_} scans, {model.n_iter_} steps"
             rows.append(fast)
-            print(f"  {fast['name']}: {fast['seconds']:.1f} s, end {model.end_}, sample "
-                  f"{args.n // 10:,} points, boundary points at most {model.n_boundary_points_max_:,}", flush=True)
+            print(f"  {fast['name']}: {fast['seconds']:.1f} s, {fast['passes']}, {fast['reads']:.2f} full reads, "
+                  f"{fast['tasks']:,} tasks, end {model.end_}, sample {args.n // 10:,} points, boundary points at "
+                  f"most {model.n_boundary_points_max_:,}", flush=True)
         init = rows[0]["model"].init_centers_
         plain = measure(client, blocks, "fekm.KMeans", lambda: {
             "model": fekm.KMeans(args.k, init=init, max_iter=args.max_iter).fit(X)})
         plain["passes"] = f"{plain['model'].n_iter_} passes"
         rows.append(plain)
-        print(f"  {plain['name']}: {plain['seconds']:.1f} s", flush=True)
+        print(f"  {plain['name']}: {plain['seconds']:.1f} s, {plain['passes']}, {plain['reads']:.2f} full reads, "
+              f"{plain['tasks']:,} tasks", flush=True)
         for fast in rows[:-1]:
             apart = np.abs(fast["model"].cluster_centers_ - plain["model"].cluster_centers_).max()
             print(f"  {fast['name']} against fekm.KMeans: centres apart by {apart:.3g}", flush=True)
@@ -190,8 +197,7 @@ def main():
     print(f"| run | passes | full reads | tasks | wall s | wall / K-means' | reads / K-means' |")
     print(f"|---|---|---|---|---|---|---|")
     for r in rows:
-        print(f"| {r['name']} | {r['passes']} | {r['reads']:.2f} | {r['tasks']:,} | {r['seconds']:.1f} | "
-              f"{r['seconds'] / plain['seconds']:.3f} | {r['reads'] / max(plain['reads'], 1e-9):.3f} |")
+        print(table_row(r, plain["seconds"], plain["reads"]))
 
 
 if __name__ == "__main__":

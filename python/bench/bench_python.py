@@ -54,14 +54,16 @@ def row(name, X, k):
     X = np.ascontiguousarray(X, dtype=np.float64)
     init = fekm.KMeans(k, random_state=0, max_iter=1).fit(X).init_centers_
     # The core alone and the fit in turns, so that a busy moment of the machine hits both.
-    core, fit = [], []
+    core, ordered, fit = [], [], []
     for _ in range(CORE_REPEATS):
         seconds, core_passes = _core.core_kmeans_seconds(X, init, MAX_ITER)
         core.append(seconds)
+        seconds, ordered_passes = _core.core_kmeans_seconds(X, init, MAX_ITER, exact_sums=False)
+        ordered.append(seconds / ordered_passes)
         start = time.perf_counter()
         plain = fekm.KMeans(k, init=init, max_iter=MAX_ITER).fit(X)
         fit.append(time.perf_counter() - start)
-    core, fit = min(core), min(fit)
+    core, ordered, fit = min(core), min(ordered), min(fit)
     fast, model = best(lambda: fekm.FEKM(k, init=init, max_iter=MAX_ITER).fit(X))
     with threadpool_limits(limits=1):
         theirs, sk = best(lambda: SklearnKMeans(k, init=init, n_init=1, tol=0, max_iter=MAX_ITER,
@@ -70,7 +72,7 @@ def row(name, X, k):
     per = lambda seconds, passes: seconds / passes * 1e3
     fekm_reads = model.points_read_ + model.sample_points_read_
     print(f"{name:<17} {X.shape[0]:>7} {X.shape[1]:>3} {k:>4} | {core_passes:>3} "
-          f"{per(core, core_passes):9.2f} {per(fit, plain.n_iter_):9.2f} {fit / plain.n_iter_ / (core / core_passes):7.3f} | "
+          f"{per(core, core_passes):9.2f} {core / core_passes / ordered:6.3f} {per(fit, plain.n_iter_):9.2f} {fit / plain.n_iter_ / (core / core_passes):7.3f} | "
           f"{sk.n_iter_:>3} {per(theirs, sk.n_iter_):9.2f} {(theirs / sk.n_iter_) / (fit / plain.n_iter_):7.2f} "
           f"{apart:8.1e} | {fit * 1e3:8.1f} {fast * 1e3:8.1f} {model.end_:>11} "
           f"{model.n_iter_:>5} {plain.points_read_ / fekm_reads:6.2f} {model.n_boundary_points_max_ / X.shape[0]:6.3f}")
@@ -134,7 +136,7 @@ def main():
             print(f"{info['internal_api']} {info.get('version')}: kernel {info.get('architecture', '-')}, "
                   f"{info['num_threads']} thread(s) (limited for scikit-learn)")
     print(f"best of {REPEATS} ({CORE_REPEATS} for the core and the fit); K-means from the same k-means++ start, at most {MAX_ITER} passes; times in ms\n")
-    print(f"{'data':<17} {'n':>7} {'d':>3} {'k':>4} | {'pas':>3} {'core/pass':>9} {'fit/pass':>9} "
+    print(f"{'data':<17} {'n':>7} {'d':>3} {'k':>4} | {'pas':>3} {'core/pass':>9} {'exact':>6} {'fit/pass':>9} "
           f"{'fit/core':>7} | {'sk':>3} {'sk/pass':>9} {'sk/fit':>7} {'apart':>8} | "
           f"{'KMeans':>8} {'FEKM':>8} {'FEKM end':>11} {'steps':>5} {'reads':>6} {'bound.':>6}")
     china = load_sample_image("china.jpg").reshape(-1, 3).astype(np.float64)
@@ -147,7 +149,8 @@ def main():
     row("blobs", blobs(100_000, 8, 100, 3), 100)
     row("blobs", blobs(100_000, 32, 10, 4), 10)
     row("blobs", blobs(50_000, 32, 100, 5), 100)
-    print("\npas: K-means' passes; fit/core: the module's fit time per pass over the core's own (the fit also\n"
+    print("\npas: K-means' passes; exact: the core's time a pass with exact sums (as a fit) over the same\n"
+          "pass adding in point order; fit/core: the module's fit time per pass over the core's own (the fit also\n"
           "checks the values once and labels the points once more); sk/fit: scikit-learn's time per pass over\n"
           "the module's; apart: the largest difference of the two final centres over the largest coordinate;\n"
           "KMeans, FEKM: whole fits; reads: K-means' points read over FEKM's (scans and sample); bound.: the\n"

@@ -41,6 +41,11 @@ def _results(tasks):
         client.cancel([f for f in futures if not f.done()])
 
 
+def _value(collection):
+    """One Dask collection's value, computed as _results computes."""
+    return list(_results([collection]))[0]
+
+
 def _rows_of(block, first):
     """A block as the float64 C-order rows the core reads, its values checked."""
     rows = np.ascontiguousarray(block, dtype=np.float64)
@@ -111,7 +116,7 @@ class Fit:
         if self._sample is None:
             size = self.n // self.stride
             rows = self.X[:size * self.stride:self.stride]
-            (values,) = dask.compute(rows)
+            values = _value(rows)
             self._sample = np.ascontiguousarray(values, dtype=np.float64)
             bad = _core.first_not_finite(self._sample)
             if bad >= 0:
@@ -124,7 +129,7 @@ class Fit:
         k = estimator.n_clusters
         init = estimator.init
         if isinstance(init, str) and init == "first":
-            (rows,) = dask.compute(self.X[np.arange(k) * (self.n // k)])
+            rows = _value(self.X[np.arange(k) * (self.n // k)])
             return np.ascontiguousarray(rows, dtype=np.float64)
         if isinstance(init, str) and init == "k-means++":
             # Drawn from the sample: k-means++ over all rows would read them k times.
@@ -140,8 +145,7 @@ class Fit:
         return predict(self.X, centres)
 
     def mean_variance(self):
-        (variance,) = dask.compute(self.X.astype(np.float64).var(axis=0).mean())
-        return float(variance)
+        return float(_value(self.X.astype(np.float64).var(axis=0).mean()))
 
     def _scan_blocks(self, ca, capacity):
         """The scan's words of every block, in block order (what fekm_on_sample merges)."""
