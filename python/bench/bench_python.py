@@ -108,6 +108,26 @@ def best_import(statement):
     return min(times)
 
 
+def numpy_kmeans_plus_plus(X, k, rng, block=1 << 13):
+    """k-means++ as NumPy writes it: the squared distances and their running sum for each centre."""
+    def squared(centre):
+        out = np.empty(len(X))
+        for start in range(0, len(X), block):
+            part = X[start:start + block] - centre
+            np.square(part, out=part)
+            part.sum(axis=1, out=out[start:start + block])
+        return out
+
+    centres = [X[rng.randint(len(X))]]
+    nearest = squared(centres[0])
+    for _ in range(1, k):
+        cumulative = np.cumsum(nearest)
+        index = min(int(np.searchsorted(cumulative, rng.uniform() * cumulative[-1], side="right")), len(X) - 1)
+        centres.append(X[index])
+        np.minimum(nearest, squared(centres[-1]), out=nearest)
+    return np.array(centres)
+
+
 def habits():
     """What a scikit-learn user meets first: the import, k-means++ on many points, Ctrl+C at any k."""
     bare, numpy, module = (best_import(s) for s in ("pass", "import numpy", "import fekm"))
@@ -117,7 +137,12 @@ def habits():
     for k in (8, 50):
         start = time.perf_counter()
         _kmeans_plus_plus(X, k, np.random.RandomState(0))
-        print(f"k-means++ on 10^7 x 2 points, k {k}: {time.perf_counter() - start:.2f} s (one array of 8 bytes a point)")
+        ours = time.perf_counter() - start
+        start = time.perf_counter()
+        numpy_kmeans_plus_plus(X, k, np.random.RandomState(0))
+        theirs = time.perf_counter() - start
+        print(f"k-means++ on 10^7 x 2 points, k {k}: {ours:.2f} s (one array of 8 bytes a point), the same in "
+              f"NumPy (16 bytes a point, not interruptible) {theirs:.2f} s: {ours / theirs:.2f} times")
     for k in (8, 50, 256):
         model = fekm.FEKM(k, init="first", max_iter=10_000)
         latencies = [interrupt_latency(lambda: model.fit(X), after) for after in (0.5, 1.5, 3.0)]
