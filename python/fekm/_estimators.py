@@ -14,7 +14,8 @@ from . import _core
 from ._base import BaseEstimator, ClusterMixin, NotFittedError, TransformerMixin, check_random_state
 
 class FekmWarning(UserWarning):
-    """A FEKM run ended without the exact centres (its boundary list was full)."""
+    """A FEKM run ended without K-means' final centres: its boundary list was full, or (specified
+    rules) every cycle restarted."""
 
 
 def _rows(X, name="X"):
@@ -263,12 +264,18 @@ class _RowsEstimator(ClusterMixin, TransformerMixin, BaseEstimator):
         init, result = best
         if "labels" not in result:  # a Dask array's: computed when asked for
             result["labels"] = data.labels(result["centers"])
-        if result.get("end") == "boundary list full":
+        end = result.get("end", "settled")
+        if end == "boundary list full":
             import warnings
 
             warnings.warn(f"FEKM stopped on a full boundary list (capacity {self.capacity}): the centres are "
                           "those reached, not K-means' final centres; raise capacity or give 0",
                           FekmWarning, stacklevel=2)
+        elif end not in ("settled", "step budget"):
+            import warnings
+
+            warnings.warn(f"FEKM ended on its {end} after {result['steps']} exact steps: the centres are "
+                          "those reached, not K-means' final centres", FekmWarning, stacklevel=2)
         return self._fitted(data.X, names, init, result)
 
     def _check_fitted(self):
@@ -415,8 +422,9 @@ class FEKM(_RowsEstimator):
     steps), n_scans_ (scans of all points), points_read_ (points read by the scans),
     sample_points_read_ (by the sample runs), n_boundary_points_ (how many points the last scan
     kept as boundary points), n_boundary_points_max_ (the most of any scan), end_ ('settled',
-    'step budget', 'cycle budget' or 'boundary list full'). labels_ and inertia_ take one more read
-    of the points after the run, which points_read_ does not count.
+    'step budget', 'cycle budget' or 'boundary list full'; the last two with a FekmWarning).
+    labels_ and inertia_ take one more read of the points after the run, which points_read_ does
+    not count.
     """
 
     def __init__(self, n_clusters=8, *, init="k-means++", n_init="auto", max_iter=300, tol=0.0, verbose=0,
