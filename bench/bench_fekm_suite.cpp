@@ -44,7 +44,7 @@ struct Candidate {
     double f = 2.0;
 };
 
-// K-means' side of a member, run once for every candidate.
+// K-means' side of a member: its passes, reads and final centres, and the time of one whole run.
 struct Baseline {
     double seconds = 0.0;
     int passes = 0;
@@ -155,29 +155,6 @@ double extentOf(const Member &m)
     return extent;
 }
 
-Outcome runFekmOn(const Member &m, const Baseline &km, const Candidate &c, double extent)
-{
-    const RowArray points(m.rows.data(), m.n, m.d);
-    const std::vector<double> initial = firstSeeds(m);
-    RowFekmParams params;
-    params.k = m.k;
-    params.rules = FekmRules::UnitFree;
-    params.f = c.f;
-    params.radiusRule = c.rule;
-    params.capacity = 0;
-    KeptCaScan scan(exactScanSteps(points, m.k));
-    Outcome out;
-    out.seconds = secondsOf([&] { out.run = runMeasured(points, initial.data(), params, scan); });
-    out.timeRatio = out.seconds / km.seconds;
-    out.readRatio = double(km.reads) / double(out.run.reads + out.run.sampleReads);
-    out.largestRow = double(largestRowCount(points, scan.ca)) / double(m.n);
-    for (int j = 0; j < m.k; ++j)
-        out.centreGap = std::max(out.centreGap, rowDistance(out.run.centres.data() + qsizetype(j) * m.d,
-                                                            km.centres.data() + qsizetype(j) * m.d, m.d));
-    out.centreGap /= extent;
-    return out;
-}
-
 Baseline runKMeansOn(const Member &m)
 {
     const RowArray points(m.rows.data(), m.n, m.d);
@@ -192,6 +169,31 @@ Baseline runKMeansOn(const Member &m)
     out.passes = run.passes;
     out.reads = run.reads;
     out.centres = run.centres;
+    return out;
+}
+
+Outcome runFekmOn(const Member &m, const Baseline &km, const Candidate &c, double extent)
+{
+    const RowArray points(m.rows.data(), m.n, m.d);
+    const std::vector<double> initial = firstSeeds(m);
+    RowFekmParams params;
+    params.k = m.k;
+    params.rules = FekmRules::UnitFree;
+    params.f = c.f;
+    params.radiusRule = c.rule;
+    params.capacity = 0;
+    KeptCaScan scan(exactScanSteps(points, m.k));
+    Outcome out;
+    // K-means is timed again right before: the machine's load changes within minutes.
+    const double kmSeconds = runKMeansOn(m).seconds;
+    out.seconds = secondsOf([&] { out.run = runMeasured(points, initial.data(), params, scan); });
+    out.timeRatio = out.seconds / kmSeconds;
+    out.readRatio = double(km.reads) / double(out.run.reads + out.run.sampleReads);
+    out.largestRow = double(largestRowCount(points, scan.ca)) / double(m.n);
+    for (int j = 0; j < m.k; ++j)
+        out.centreGap = std::max(out.centreGap, rowDistance(out.run.centres.data() + qsizetype(j) * m.d,
+                                                            km.centres.data() + qsizetype(j) * m.d, m.d));
+    out.centreGap /= extent;
     return out;
 }
 
@@ -360,6 +362,9 @@ int main(int argc, char *argv[])
 
     std::printf("\n%-9s %5s | %-24s | %6s %5s %6s %8s %8s %7s %7s %9s %s\n", "rule", "f", "data", "cycles",
                 "steps", "end", "list", "row max", "reads", "time", "FEKM s", "centres");
+    std::printf("(list: the longest boundary list's share of the points; row max: the largest row's share in the "
+                "last scan; reads: K-means' points read over FEKM's, sample included; time: FEKM's whole run over "
+                "K-means', timed just before it)\n");
     std::vector<std::vector<Outcome>> outcomes(candidates.size());
     int best = -1;
     double bestMean = 0.0;
