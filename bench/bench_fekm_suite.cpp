@@ -52,6 +52,43 @@ struct Baseline {
     std::vector<double> centres;
 };
 
+
+class Quiet : public RowHooks
+{
+};
+
+// Where a FEKM run's time goes, from its points of progress: the sample run ends where the scan is
+// announced, the scan where its read is reported, the exact steps where the next cycle starts or
+// the run ends.
+class PhaseClock : public RowHooks
+{
+public:
+    void start() { clock.start(); }
+    bool progress(const RunPosition &at) override
+    {
+        const double now = double(clock.nsecsElapsed()) / 1e9;
+        if (at.scanning)
+            (at.passPoints == 0 ? sample : scan) += now - mark;
+        else if (at.cycle > cycle)
+            steps += now - mark;
+        else
+            return true;
+        cycle = at.cycle;
+        mark = now;
+        return true;
+    }
+    void finish() { steps += double(clock.nsecsElapsed()) / 1e9 - mark; }
+
+    double sample = 0.0;
+    double scan = 0.0;
+    double steps = 0.0;
+
+private:
+    QElapsedTimer clock;
+    int cycle = 0;
+    double mark = 0.0;
+};
+
 struct Outcome {
     RowFekmResult run;
     double seconds = 0.0;
@@ -59,10 +96,7 @@ struct Outcome {
     double readRatio = 0.0; // K-means' reads over FEKM's, sample included
     double largestRow = 0.0;
     double centreGap = 0.0; // the largest distance to K-means' final centre, over the data's extent
-};
-
-class Quiet : public RowHooks
-{
+    PhaseClock phases;
 };
 
 double secondsOf(const std::function<void()> &f)
@@ -125,8 +159,9 @@ qint64 largestRowCount(const RowArray &points, const RowCaTable &ca)
 // Runs the sample and the scan exactly as the tool's runFekmRows does, through the same seam, so
 // that the time is the tool's.
 RowFekmResult runMeasured(const RowArray &points, const double *initial, const RowFekmParams &params,
-                          KeptCaScan &scan)
+                          KeptCaScan &scan, PhaseClock &hooks)
 {
+    hooks.start();
     const qint64 n = points.size();
     const int d = points.dims();
     const qint64 sampleSize = n / params.stride;
@@ -137,8 +172,9 @@ RowFekmResult runMeasured(const RowArray &points, const double *initial, const R
             sample.insert(sample.end(), block + i * params.stride * d, block + (i * params.stride + 1) * d);
         return true;
     });
-    Quiet hooks;
-    return runFekmOnSample(RowArray(sample.data(), sampleSize, d), n, initial, params, scan, hooks);
+    const RowFekmResult run = runFekmOnSample(RowArray(sample.data(), sampleSize, d), n, initial, params, scan, hooks);
+    hooks.finish();
+    return run;
 }
 
 double extentOf(const Member &m)
@@ -186,7 +222,7 @@ Outcome runFekmOn(const Member &m, const Baseline &km, const Candidate &c, doubl
     Outcome out;
     // K-means is timed again right before: the machine's load changes within minutes.
     const double kmSeconds = runKMeansOn(m).seconds;
-    out.seconds = secondsOf([&] { out.run = runMeasured(points, initial.data(), params, scan); });
+    out.seconds = secondsOf([&] { out.run = runMeasured(points, initial.data(), params, scan, out.phases); });
     out.timeRatio = out.seconds / kmSeconds;
     out.readRatio = double(km.reads) / double(out.run.reads + out.run.sampleReads);
     out.largestRow = double(largestRowCount(points, scan.ca)) / double(m.n);
@@ -360,11 +396,11 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
 
-    std::printf("\n%-9s %5s | %-24s | %6s %5s %6s %8s %8s %7s %7s %9s %s\n", "rule", "f", "data", "cycles",
-                "steps", "end", "list", "row max", "reads", "time", "FEKM s", "centres");
+    std::printf("\n%-9s %5s | %-24s | %6s %5s %6s %8s %8s %7s %7s %9s %s | %s\n", "rule", "f", "data", "cycles",
+                "steps", "end", "list", "row max", "reads", "time", "FEKM s", "centres", "sample/scan/steps s");
     std::printf("(list: the longest boundary list's share of the points; row max: the largest row's share in the "
                 "last scan; reads: K-means' points read over FEKM's, sample included; time: FEKM's whole run over "
-                "K-means', timed just before it)\n");
+                "K-means', timed just before it; sample/scan/steps: FEKM's seconds in its sample runs, scans and exact steps)\n");
     std::vector<std::vector<Outcome>> outcomes(candidates.size());
     int best = -1;
     double bestMean = 0.0;
@@ -376,12 +412,13 @@ int main(int argc, char *argv[])
             outcomes[c].push_back(o);
             logSum += std::log(o.timeRatio);
             maxRestarts = std::max(maxRestarts, o.run.cycles - 1);
-            std::printf("%-9s %5g | %-24s | %6d %5d %6s %7.1f%% %7.1f%% %6.2fx %6.3fx %9.3f %s\n",
+            std::printf("%-9s %5g | %-24s | %6d %5d %6s %7.1f%% %7.1f%% %6.2fx %6.3fx %9.3f %s | %.2f/%.2f/%.2f\n",
                         radiusRuleWord(candidates[c].rule), candidates[c].f, qPrintable(members[i].name),
                         o.run.cycles, o.run.steps, fekmEndName(o.run.end),
                         100.0 * double(o.run.boundaryPointsMax) / double(members[i].n), 100.0 * o.largestRow,
                         o.readRatio, o.timeRatio, o.seconds,
-                        o.centreGap <= 1e-12 ? "K-means'" : qPrintable(QString("%1 apart").arg(o.centreGap, 0, 'g', 2)));
+                        o.centreGap <= 1e-12 ? "K-means'" : qPrintable(QString("%1 apart").arg(o.centreGap, 0, 'g', 2)),
+                        o.phases.sample, o.phases.scan, o.phases.steps);
             std::fflush(stdout);
         }
         const double mean = std::exp(logSum / double(members.size()));

@@ -343,8 +343,9 @@ class FEKM(_RowsEstimator):
     steps), n_scans_ (scans of all points), points_read_ (points read by the scans),
     sample_points_read_ (by the sample runs), boundary_points_ (the last scan's boundary list),
     boundary_points_max_ (the longest list of any scan), end_ ('settled', 'step budget', 'cycle
-    budget' (specified rules only; FekmWarning) or 'boundary list full' (FekmWarning)). labels_ and inertia_ take one more read of the points after
-    the run, which points_read_ does not count.
+    budget' (specified rules only) or 'boundary list full'; the last two with a FekmWarning).
+    labels_ and inertia_ take one more read of the points after the run, which points_read_ does
+    not count.
     """
 
     def __init__(self, n_clusters=8, *, init="k-means++", max_iter=50, random_state=None, rules="unit-free",

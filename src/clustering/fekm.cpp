@@ -352,6 +352,24 @@ const char *rulesWord(FekmRules rules)
     return rules == FekmRules::UnitFree ? "unit-free" : "specified";
 }
 
+RadiusRule defaultRadiusRule()
+{
+    return kDefaultRadiusRule;
+}
+
+const char *radiusRuleWord(RadiusRule rule)
+{
+    switch (rule) {
+    case RadiusRule::Flat:
+        return "flat";
+    case RadiusRule::SqrtRow:
+        return "sqrt-row";
+    case RadiusRule::Row:
+        break;
+    }
+    return "row";
+}
+
 FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, FekmHooks &hooks,
                    const RunClock &clock, PointMarks *marks, const FekmParams &params)
 {

@@ -1,6 +1,5 @@
 #include "clustering/fekmcycles.h"
 
-#include "clustering/radiusdefault.h"
 #include "clustering/rowkernels.h"
 
 #include <algorithm>
@@ -61,24 +60,6 @@ CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, F
 }
 
 } // namespace
-
-RadiusRule defaultRadiusRule()
-{
-    return kDefaultRadiusRule;
-}
-
-const char *radiusRuleWord(RadiusRule rule)
-{
-    switch (rule) {
-    case RadiusRule::Flat:
-        return "flat";
-    case RadiusRule::SqrtRow:
-        return "sqrt-row";
-    case RadiusRule::Row:
-        break;
-    }
-    return "row";
-}
 
 double ruleRadius(RadiusRule rule, int row, double radius, int restarts)
 {
