@@ -52,7 +52,6 @@ struct Baseline {
     std::vector<double> centres;
 };
 
-
 class Quiet : public RowHooks
 {
 };
