@@ -79,7 +79,8 @@ except ImportError:  # the package works alone; these give the same shape
 
 
 class FekmWarning(UserWarning):
-    """A FEKM run ended without the exact centres (its boundary list was full)."""
+    """A FEKM run ended without K-means' final centres: its boundary list was full, or (specified
+    rules) every cycle restarted."""
 
 
 # k-means++ measures rows in blocks of this many, so no temporary grows with the data.
@@ -342,8 +343,9 @@ class FEKM(_RowsEstimator):
     steps), n_scans_ (scans of all points), points_read_ (points read by the scans),
     sample_points_read_ (by the sample runs), boundary_points_ (the last scan's boundary list),
     boundary_points_max_ (the longest list of any scan), end_ ('settled', 'step budget', 'cycle
-    budget' or 'boundary list full'). labels_ and inertia_ take one more read of the points after
-    the run, which points_read_ does not count.
+    budget' (specified rules only) or 'boundary list full'; the last two with a FekmWarning).
+    labels_ and inertia_ take one more read of the points after the run, which points_read_ does
+    not count.
     """
 
     def __init__(self, n_clusters=8, *, init="k-means++", max_iter=50, random_state=None, rules="unit-free",
@@ -392,6 +394,10 @@ class FEKM(_RowsEstimator):
             warnings.warn(f"FEKM stopped on a full boundary list (capacity {self.capacity}): the centres are "
                           "those reached, not K-means' final centres; raise capacity or give 0",
                           FekmWarning, stacklevel=2)
+        elif run["end"] not in ("settled", "step budget"):
+            import warnings
+            warnings.warn(f"FEKM ended on its {run['end']} after {run['steps']} exact steps: the centres are "
+                          "those reached, not K-means' final centres", FekmWarning, stacklevel=2)
         return self._fitted(X, names, init, run, n_iter_=run["steps"], n_scans_=run["cycles"],
                             points_read_=run["reads"], sample_points_read_=run["sample_reads"],
                             boundary_points_=run["boundary_points"],

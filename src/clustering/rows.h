@@ -99,6 +99,7 @@ struct RowFekmParams {
     int maxPasses = kMaxPasses; // of the sample runs (so the CA rows); unit-free: exact steps in all
     FekmRules rules = FekmRules::UnitFree;
     double f = defaultRadiusFactor(FekmRules::UnitFree);
+    RadiusRule radiusRule = defaultRadiusRule(); // unit-free rules only
     qint64 capacity = 0; // points the boundary list holds; 0: no limit
     int stride = 10;     // the sample is every stride-th point
 };
