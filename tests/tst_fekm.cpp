@@ -437,6 +437,52 @@ private slots:
         QCOMPARE(tables->caTable[0][1].radius, 0.0);
     }
 
+    // The window's CA table, which its views show and its scan reads, holds the radii the rule
+    // widened from the sample run's own, and the sample run's centres unchanged.
+    void unitFreeTablesHoldTheRule_data()
+    {
+        QTest::addColumn<int>("rule");
+        QTest::newRow("flat") << int(RadiusRule::Flat);
+        QTest::newRow("sqrt-row") << int(RadiusRule::SqrtRow);
+        QTest::newRow("row") << int(RadiusRule::Row);
+    }
+    void unitFreeTablesHoldTheRule()
+    {
+        QFETCH(int, rule);
+        const std::vector<Point> points = clickData(12, 6);
+        const int k = 5;
+        const double f = 200.0; // wide enough for one cycle, so that no restart doubles the radii
+        auto tables = std::make_unique<ClusterTables>();
+        seedLikeTheWindow(*tables, points, k);
+        std::vector<Point> sample;
+        for (size_t i = 0; i + 10 <= points.size(); i += 10)
+            sample.push_back(points[i]);
+        Recorder plain(f);
+        Point centres[kMaxClusters];
+        runKMeans(sample.data(), qsizetype(sample.size()), k, *tables, plain, RunClock(), nullptr, centres,
+                  CaRadius::StandardError);
+        const int rows = tables->caTableRows;
+        std::vector<CaEntry> expected;
+        for (int r = 0; r < rows; ++r)
+            expected.insert(expected.end(), tables->caTable[r], tables->caTable[r] + k);
+
+        Recorder hooks(f);
+        PointMarks marks;
+        const FekmResult run = runFekm(points.data(), qsizetype(points.size()), k, *tables, hooks, RunClock(),
+                                       marks, {0, 10, FekmRules::UnitFree, RadiusRule(rule)});
+        QCOMPARE(run.cycles, 1);
+        QCOMPARE(tables->caTableRows, rows);
+        QVERIFY(rows > 2);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < k; ++c) {
+                const CaEntry &e = expected[size_t(r * k + c)];
+                QCOMPARE(tables->caTable[r][c].x, e.x);
+                QCOMPARE(tables->caTable[r][c].y, e.y);
+                QCOMPARE(tables->caTable[r][c].radius, ruleRadius(RadiusRule(rule), r, e.radius, 0));
+            }
+        }
+    }
+
     // Under the unit-free rules only a step with no move at all settles; a move of 1e-12 is
     // checked against the radii like any other.
     void unitFreeSettlesOnlyWithoutAMove()

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include "clustering/fekm.h"
+#include "clustering/fekmcycles.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
@@ -23,6 +24,7 @@
 using Rows = std::vector<double>;
 Q_DECLARE_METATYPE(Rows)
 Q_DECLARE_METATYPE(FekmRules)
+Q_DECLARE_METATYPE(RadiusRule)
 
 namespace {
 
@@ -546,6 +548,99 @@ private slots:
         QCOMPARE(hooks.calls, window.calls);
         QCOMPARE(run.boundaryPoints, qint64(tables->boundaryCount));
         QVERIFY(sameBits(run.centres, rowsOf(std::vector<Point>(expected.centres, expected.centres + k))));
+    }
+
+    // Radius 0 (f 0, which no widening moves) makes every exact step that moves a centre leave
+    // its radius, so every cycle restarts after one step: the run still ends on K-means' centres
+    // after as many passes, and its end says whether they are K-means' final ones.
+    void fekmRestartingEveryCycle_data()
+    {
+        QTest::addColumn<Rows>("points");
+        QTest::addColumn<int>("d");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("maxPasses");
+        QTest::addColumn<int>("end");
+
+        const Rows clicks = rowsOf(clickData(7, 6));
+        QTest::newRow("clicks, k 5: settled") << clicks << 2 << 5 << 50 << int(FekmEnd::Settled);
+        QTest::newRow("d 3, k 10: settled") << blobs(61, 6007, 3, 8, false) << 3 << 10 << 50 << int(FekmEnd::Settled);
+        QTest::newRow("clicks, k 5: budget of 3 steps") << clicks << 2 << 5 << 3 << int(FekmEnd::StepBudget);
+    }
+
+    void fekmRestartingEveryCycle()
+    {
+        QFETCH(Rows, points);
+        QFETCH(int, d);
+        QFETCH(int, k);
+        QFETCH(int, maxPasses);
+        QFETCH(int, end);
+        const qint64 n = qint64(points.size()) / d;
+        const Rows initial = seeds(points, d, k);
+        const RowArray rows(points.data(), n, d);
+
+        RowFekmParams params;
+        params.k = k;
+        params.maxPasses = maxPasses;
+        params.f = 0.0;
+        StopHooks hooks;
+        const RowFekmResult fekm = runFekmRows(rows, initial.data(), params, hooks);
+        QCOMPARE(int(fekm.end), end);
+        QCOMPARE(fekm.cycles, fekm.steps); // one step per cycle: every cycle but the last restarted
+        QVERIFY(fekm.cycles > 2);
+        QCOMPARE(fekm.reads, qint64(fekm.cycles) * n);
+
+        RowKMeansParams kmeansParams;
+        kmeansParams.k = k;
+        kmeansParams.maxPasses = fekm.steps;
+        kmeansParams.exactSums = true;
+        const RowKMeansResult kmeans = runKMeansRows(rows, initial.data(), kmeansParams, hooks);
+        QCOMPARE(kmeans.settled, end == int(FekmEnd::Settled));
+        QVERIFY(sameBits(fekm.centres, kmeans.centres));
+    }
+
+    // The radius rules, and the doubling at each restart.
+    void radiusRule_data()
+    {
+        QTest::addColumn<RadiusRule>("rule");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<int>("restarts");
+        QTest::addColumn<double>("expected");
+
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("flat, row 9") << RadiusRule::Flat << 9 << 1.5 << 0 << 1.5;
+        QTest::newRow("flat, row 9, 2 restarts") << RadiusRule::Flat << 9 << 1.5 << 2 << 6.0;
+        QTest::newRow("sqrt-row, row 0") << RadiusRule::SqrtRow << 0 << 1.5 << 0 << 1.5;
+        QTest::newRow("sqrt-row, row 3") << RadiusRule::SqrtRow << 3 << 1.5 << 0 << 3.0;
+        QTest::newRow("sqrt-row, row 8, 1 restart") << RadiusRule::SqrtRow << 8 << 0.25 << 1 << 1.5;
+        QTest::newRow("row, row 0") << RadiusRule::Row << 0 << 1.5 << 0 << 1.5;
+        QTest::newRow("row, row 3") << RadiusRule::Row << 3 << 1.5 << 0 << 6.0;
+        QTest::newRow("a centre without members") << RadiusRule::Row << 7 << 0.0 << 3 << 0.0;
+        QTest::newRow("tiny radius, scaled exactly") << RadiusRule::SqrtRow << 15 << 0x1p-1070 << 0 << 0x1p-1068;
+        QTest::newRow("past the largest double") << RadiusRule::SqrtRow << 3 << 1.5 << 2000 << inf;
+    }
+
+    void radiusRule()
+    {
+        QFETCH(RadiusRule, rule);
+        QFETCH(int, row);
+        QFETCH(double, radius);
+        QFETCH(int, restarts);
+        QFETCH(double, expected);
+        QCOMPARE(ruleRadius(rule, row, radius, restarts), expected);
+
+        // The cycle loop applies it to every entry of a CA table, and to the radii only.
+        RowCaTable ca;
+        ca.rows = row + 1;
+        ca.k = 2;
+        ca.d = 2;
+        for (int r = 0; r <= row; ++r)
+            ca.values.insert(ca.values.end(), {1.0, 2.0, radius, 3.0, 4.0, 2 * radius});
+        widenRadii(ca, rule, restarts);
+        QCOMPARE(ca.radius(row, 0), expected);
+        QCOMPARE(ca.radius(row, 1), ruleRadius(rule, row, 2 * radius, restarts));
+        QCOMPARE(ca.centre(row, 1)[0], 3.0);
+        QCOMPARE(ca.centre(row, 1)[1], 4.0);
     }
 
     // Under the unit-free rules FEKM ends where K-means ends, from the same centres.

@@ -13,6 +13,7 @@ from . import _core
 
 from ._base import BaseEstimator, ClusterMixin, NotFittedError, TransformerMixin, check_random_state
 
+
 class FekmWarning(UserWarning):
     """A FEKM run ended without K-means' final centres: its boundary list was full, or (specified
     rules) every cycle restarted."""
@@ -422,7 +423,8 @@ class FEKM(_RowsEstimator):
     steps), n_scans_ (scans of all points), points_read_ (points read by the scans),
     sample_points_read_ (by the sample runs), n_boundary_points_ (how many points the last scan
     kept as boundary points), n_boundary_points_max_ (the most of any scan), end_ ('settled',
-    'step budget', 'cycle budget' or 'boundary list full'; the last two with a FekmWarning).
+    'step budget', 'cycle budget' (specified rules only) or 'boundary list full'; the last two with
+    a FekmWarning).
     labels_ and inertia_ take one more read of the points after the run, which points_read_ does
     not count.
     """

@@ -1,6 +1,8 @@
 #include "clustering/fekm.h"
 
 #include "clustering/exactscan.h"
+#include "clustering/fekmcycles.h"
+#include "clustering/radiusdefault.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
@@ -11,26 +13,18 @@
 
 namespace {
 
-constexpr int kMaxCycles = 50;
-constexpr int kMaxExactSteps = 50; // per cycle; unit-free: in all, as K-means' passes
-constexpr double kSettled = 0.1;   // a total centre move of at most this ends the run (original rules)
-constexpr int kRed = 0;            // palette colour 0
-// The unit-free rules' f, chosen by measurement: the largest whose boundary list holds at most 30 %
-// of the points on generated clicks from 10^6 points on (a larger f means fewer cycles, so less time).
-constexpr double kUnitFreeRadiusFactor = 1.1;
+constexpr int kRed = 0; // palette colour 0
 
 // The sample run inside a cycle: same disk and settings as the run, its trace discarded, its
 // colours landing on the sample's points.
 class SampleHooks : public RunHooks
 {
 public:
-    SampleHooks(FekmHooks &outer, const std::vector<Point> &sample, int stride, PointMarks *marks,
-                const FekmResult &run)
+    SampleHooks(FekmHooks &outer, const std::vector<Point> &sample, int stride, PointMarks *marks)
         : outer(outer)
         , sample(sample)
         , stride(stride)
         , marks(marks)
-        , run(run)
     {}
     void log(const QString &) override {}
     void readPoints(qint64 count) override
@@ -41,7 +35,7 @@ public:
     double radiusFactor() override { return outer.radiusFactor(); }
     bool progress(const RunPosition &at) override
     {
-        return outer.progress({at.pass, at.passPoints, run.cycles, run.steps});
+        return outer.progress({at.pass, at.passPoints, run->cycles, run->steps});
     }
     void colourByNearest(const Point *centres, int k) override
     {
@@ -52,13 +46,13 @@ public:
     }
 
     qint64 reads = 0;
+    const RowFekmResult *run = nullptr;
 
 private:
     FekmHooks &outer;
     const std::vector<Point> &sample;
     int stride;
     PointMarks *marks;
-    const FekmResult &run;
 };
 
 // The window's points as rows of two coordinates: a Point is its x and y, in that order.
@@ -111,8 +105,6 @@ qsizetype exactBoundaryScan(const PointSource &points, int k, ClusterTables &tab
     return read;
 }
 
-enum class CycleEnd { Settled, StepBudget, Restart, Stopped };
-
 // The boundary points of one CA row, gathered once per step so that their nearest centres are
 // found on the vector path, then added in boundary order.
 struct StepBuffers {
@@ -121,9 +113,6 @@ struct StepBuffers {
     std::vector<double> distance;
 };
 
-// Exact steps from the sums and boundary points of the last scan, following the CA rows.
-// stepsLeft is the step budget: reset per cycle under the original rules, shared by all cycles
-// under the unit-free ones, which also settle only when no centre moves.
 // One exact step under the original rules: the row's sums plus its boundary points at their
 // nearest centres, added in boundary order.
 void originalStep(int k, const ClusterTables &tables, int row, Point *centres, StepBuffers &buffers, int &gathered)
@@ -155,75 +144,230 @@ void originalStep(int k, const ClusterTables &tables, int row, Point *centres, S
     }
 }
 
-// exact: the unit-free rules' exact sums of the last scan; null under the original rules, whose
-// sums add the boundary points to the row's in boundary order.
-CycleEnd exactSteps(int k, ClusterTables &tables, RunHooks &hooks, Point *centres, int cycle, int &steps,
-                    int &stepsLeft, FekmRules rules, StepBuffers &buffers, ExactStepSums *exact)
+const Point *asPoints(const double *centres)
 {
-    const int rows = tables.caTableRows;
-    if (rows == 0)
-        return CycleEnd::Settled; // no row to step on: finish with the centres as they are
-    const bool unitFree = rules == FekmRules::UnitFree;
-    Point previous[kMaxClusters];
-    int row = -1;
-    int gathered = -1; // the row whose boundary points the buffers hold
-    for (int step = 0; stepsLeft > 0; ++step) {
-        if (!hooks.progress({0, 0, cycle, steps}))
-            return CycleEnd::Stopped;
-        ++steps;
-        --stepsLeft;
-        if (row < rows - 1)
-            ++row;
-        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "row: %1"), step) + '\n');
-        std::copy(centres, centres + k, previous);
-        if (exact)
-            exact->step(row, &previous[0].x, &centres[0].x);
-        else
-            originalStep(k, tables, row, centres, buffers, gathered);
-        for (int c = 0; c < k; ++c) {
-            hooks.log(
-                logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean: x: %1 y: %2"), centres[c].x, centres[c].y) +
-                '\n');
-        }
-        hooks.centresUpdated(centres, k);
-        double change = 0.0;
-        for (int c = 0; c < k; ++c)
-            change += distance(previous[c].x, previous[c].y, centres[c].x, centres[c].y);
-        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean change: %1"), change) + '\n');
+    return reinterpret_cast<const Point *>(centres);
+}
 
-        if (!(change > (unitFree ? 0.0 : kSettled)))
-            return CycleEnd::Settled;
-        // Unit-free: the last step of the budget ends the run where K-means' last pass ends it.
-        if (unitFree && stepsLeft == 0)
-            return CycleEnd::StepBudget;
-        // Checked against the next row's centres, or the last row's once the rows run out.
-        const CaEntry *check = tables.caTable[row < rows - 1 ? row + 1 : row];
-        for (int c = 0; c < k; ++c) {
-            const double dist = distance(centres[c].x, centres[c].y, check[c].x, check[c].y);
-            if (dist <= check[c].radius)
-                continue;
-            if (dist > check[c].radius) // not for a NaN, which still counts as a violation
-                hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error : dist: %1  CA: %2"), dist,
-                                  check[c].radius) +
-                          '\n');
-            hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error. Restarting.. ")) + '\n');
-            std::copy(centres, centres + k, tables.means);
-            return CycleEnd::Restart;
+// The window's sample run: K-means on the sample through the window's tables, its clusters and
+// colours on the sample's points.
+class WindowSampleRun final : public FekmSampleRun
+{
+public:
+    WindowSampleRun(const std::vector<Point> &sample, int k, ClusterTables &tables, FekmHooks &hooks,
+                    PointMarks *marks, const FekmParams &params)
+        : sample(sample)
+        , k(k)
+        , stride(params.sampleStride)
+        , tables(tables)
+        , marks(marks)
+        , radius(params.rules == FekmRules::UnitFree ? CaRadius::StandardError : CaRadius::SqrtMeanDistance)
+        , sampleCluster(marks ? sample.size() : 0, -1) // a run without marks holds 16 bytes a sample point
+        , hooks(hooks, sample, stride, marks)
+    {}
+    void run(const double *means, RowCaTable &ca, const RowFekmResult &at) override
+    {
+        std::copy(asPoints(means), asPoints(means) + k, tables.means);
+        hooks.run = &at;
+        Point centres[kMaxClusters];
+        runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, hooks, RunClock(),
+                  marks ? sampleCluster.data() : nullptr, centres, radius);
+        if (marks) {
+            for (size_t i = 0; i < sample.size(); ++i)
+                marks->cluster[i * size_t(stride)] = sampleCluster[i];
+        }
+        ca.rows = tables.caTableRows;
+        ca.values.resize(size_t(ca.rows) * k * 3);
+        for (int r = 0; r < ca.rows; ++r) {
+            for (int c = 0; c < k; ++c) {
+                const CaEntry &e = tables.caTable[r][c];
+                std::copy_n(&e.x, 3, ca.values.begin() + (qsizetype(r) * k + c) * 3);
+            }
         }
     }
-    return CycleEnd::StepBudget;
-}
+    qint64 reads() const override { return hooks.reads; }
+
+private:
+    const std::vector<Point> &sample;
+    int k;
+    int stride;
+    ClusterTables &tables;
+    PointMarks *marks;
+    CaRadius radius;
+    std::vector<int> sampleCluster;
+    SampleHooks hooks;
+};
+
+// The window's scan and steps, on its tables: the CA rows as the run widened them, the sums and
+// the boundary list as the table views show them.
+class WindowScanSteps final : public RowScanSteps
+{
+public:
+    WindowScanSteps(const PointSource &points, int k, ClusterTables &tables, PointMarks *marks, FekmRules rules)
+        : points(points)
+        , k(k)
+        , tables(tables)
+        , marks(marks)
+        , unitFree(rules == FekmRules::UnitFree)
+    {}
+    qint64 scan(const RowCaTable &ca, qint64 capacity) override
+    {
+        tables.caTableRows = ca.rows;
+        for (int r = 0; r < ca.rows; ++r) {
+            for (int c = 0; c < k; ++c)
+                tables.caTable[r][c] = {ca.centre(r, c)[0], ca.centre(r, c)[1], ca.radius(r, c)};
+        }
+        gathered = -1;
+        exact.reset();
+        int *colour = marks ? marks->colour.data() : nullptr;
+        if (!unitFree)
+            return boundaryScan(points, k, tables, colour, capacity);
+        const qint64 read = exactBoundaryScan(points, k, tables, colour, capacity, rowSums, rowList);
+        exact.emplace(rowSums, rowList);
+        return read;
+    }
+    qint64 boundaryCount() const override { return tables.boundaryCount; }
+    void step(int row, const double *centres, double *next) override
+    {
+        if (exact) {
+            exact->step(row, centres, next);
+            return;
+        }
+        std::copy_n(centres, 2 * k, next);
+        originalStep(k, tables, row, reinterpret_cast<Point *>(next), buffers, gathered);
+    }
+
+private:
+    const PointSource &points;
+    int k;
+    ClusterTables &tables;
+    PointMarks *marks;
+    bool unitFree;
+    StepBuffers buffers;
+    int gathered = -1; // the row whose boundary points the buffers hold
+    ExactRowSums rowSums; // the unit-free rules' scan
+    BoundaryRowList rowList;
+    std::optional<ExactStepSums> exact;
+};
+
+// The window's hooks as the cycle loop calls them: the scan's reads and the points of progress.
+class WindowRowHooks final : public RowHooks
+{
+public:
+    explicit WindowRowHooks(FekmHooks &hooks)
+        : hooks(hooks)
+    {}
+    void readPoints(qint64 count, bool) override { hooks.readPoints(count); }
+    bool progress(const RunPosition &at) override { return hooks.progress(at); }
+
+private:
+    FekmHooks &hooks;
+};
+
+// The window's trace and marks along the cycles. The seeds are re-read from tables.means where the
+// window read them, after its events.
+class WindowEvents final : public FekmCycleEvents
+{
+public:
+    WindowEvents(int k, ClusterTables &tables, FekmHooks &hooks, PointMarks *marks)
+        : k(k)
+        , tables(tables)
+        , hooks(hooks)
+        , marks(marks)
+    {}
+    bool cycleStarted(int cycle, double *means) override
+    {
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "\nFEKM :: İterasyon : %1"), cycle) + '\n');
+        showMarks();
+        if (!hooks.processEvents())
+            return false;
+        std::copy(tables.means, tables.means + k, reinterpret_cast<Point *>(means));
+        return true;
+    }
+    void sampleRunDone(const RowCaTable &ca) override
+    {
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: CATableRows : %1"), ca.rows) + '\n');
+    }
+    bool scanned(qint64 count, bool full) override
+    {
+        if (full) {
+            showMarks();
+            hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow",
+                                                "FEKM :: Boundary count : %1 : Error too much boundary points. \n"),
+                              count));
+            return false;
+        }
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Boundary count : %1 \n"), count));
+        return marks ? hooks.borderPause(*marks) : true;
+    }
+    void stepsStarting(double *centres) override
+    {
+        std::copy(tables.means, tables.means + k, reinterpret_cast<Point *>(centres));
+        for (int c = 0; c < k; ++c)
+            hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Initial Means: x: %1 y: %2"), centres[2 * c],
+                              centres[2 * c + 1]) +
+                      '\n');
+    }
+    void stepDone(int step, const double *centres, double change) override
+    {
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "row: %1"), step) + '\n');
+        for (int c = 0; c < k; ++c)
+            hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean: x: %1 y: %2"), centres[2 * c],
+                              centres[2 * c + 1]) +
+                      '\n');
+        hooks.centresUpdated(asPoints(centres), k);
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Mean change: %1"), change) + '\n');
+    }
+    void radiusLeft(double dist, double radius, const double *centres) override
+    {
+        if (dist > radius) // not for a NaN, which still counts as leaving
+            hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error : dist: %1  CA: %2"), dist, radius) +
+                      '\n');
+        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Radii Error. Restarting.. ")) + '\n');
+        std::copy(asPoints(centres), asPoints(centres) + k, tables.means);
+    }
+
+private:
+    void showMarks()
+    {
+        if (marks)
+            hooks.showMarks(*marks);
+    }
+
+    int k;
+    ClusterTables &tables;
+    FekmHooks &hooks;
+    PointMarks *marks;
+};
 
 } // namespace
 
 double defaultRadiusFactor(FekmRules rules)
 {
-    return rules == FekmRules::UnitFree ? kUnitFreeRadiusFactor : 2.0;
+    return rules == FekmRules::UnitFree ? kDefaultUnitFreeF : 2.0;
 }
 
 const char *rulesWord(FekmRules rules)
 {
     return rules == FekmRules::UnitFree ? "unit-free" : "specified";
+}
+
+RadiusRule defaultRadiusRule()
+{
+    return kDefaultRadiusRule;
+}
+
+const char *radiusRuleWord(RadiusRule rule)
+{
+    switch (rule) {
+    case RadiusRule::Flat:
+        return "flat";
+    case RadiusRule::SqrtRow:
+        return "sqrt-row";
+    case RadiusRule::Row:
+        break;
+    }
+    return "row";
 }
 
 FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, FekmHooks &hooks,
@@ -258,97 +402,26 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         }
         return true;
     });
-    // Only marks need the sample's clusters: without them a run holds 16 bytes per sample point.
-    std::vector<int> sampleCluster(marks ? sample.size() : 0, -1);
-    SampleHooks sampleHooks(hooks, sample, params.sampleStride, marks, result);
-    const auto showMarks = [&] {
-        if (marks)
-            hooks.showMarks(*marks);
-    };
 
-    Point sampleCentres[kMaxClusters];
-    StepBuffers stepBuffers;
-    ExactRowSums rowSums; // the unit-free rules' scan
-    BoundaryRowList rowList;
-    int stepsLeft = kMaxExactSteps;
-    for (int cyclesLeft = kMaxCycles;;) {
-        ++result.cycles;
-        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "\nFEKM :: İterasyon : %1"), result.cycles) + '\n');
-        std::copy(tables.means, tables.means + k, result.centres); // the centres reached so far
-        showMarks();
-        if (!hooks.processEvents()) {
-            result.end = FekmEnd::Stopped;
-            break;
-        }
-
-        const RunClock sampleClock;
-        runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, sampleHooks, sampleClock,
-                  marks ? sampleCluster.data() : nullptr, sampleCentres,
-                  unitFree ? CaRadius::StandardError : CaRadius::SqrtMeanDistance);
-        if (marks) {
-            for (size_t i = 0; i < sample.size(); ++i)
-                marks->cluster[i * size_t(stride)] = sampleCluster[i];
-        }
-        if (!hooks.progress({0, 0, result.cycles, result.steps, true})) {
-            result.end = FekmEnd::Stopped; // the sample run was stopped, or the scan is not wanted
-            break;
-        }
-        hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: CATableRows : %1"), tables.caTableRows) +
-                  '\n');
-
-        int *colour = marks ? marks->colour.data() : nullptr;
-        const qsizetype read =
-            unitFree ? exactBoundaryScan(points, k, tables, colour, params.boundaryCapacity, rowSums, rowList)
-                     : boundaryScan(points, k, tables, colour, params.boundaryCapacity);
-        hooks.readPoints(read);
-        result.reads += read;
-        if (!hooks.progress({0, read, result.cycles, result.steps, true})) {
-            result.end = FekmEnd::Stopped; // within the scan's read
-            break;
-        }
-        if (read < n) {
-            showMarks();
-            hooks.log(
-                logLine(QT_TRANSLATE_NOOP("MainWindow",
-                                          "FEKM :: Boundary count : %1 : Error too much boundary points. \n"),
-                        tables.boundaryCount));
-            result.end = FekmEnd::BoundaryListFull;
-            break;
-        }
-        hooks.log(
-            logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Boundary count : %1 \n"), tables.boundaryCount));
-        if (!(marks ? hooks.borderPause(*marks) : true)) {
-            result.end = FekmEnd::Stopped;
-            break;
-        }
-
-        for (int c = 0; c < k; ++c) {
-            result.centres[c] = tables.means[c];
-            hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "Initial Means: x: %1 y: %2"),
-                              result.centres[c].x, result.centres[c].y) +
-                      '\n');
-        }
-        if (!unitFree)
-            stepsLeft = kMaxExactSteps;
-        std::optional<ExactStepSums> exact;
-        if (unitFree)
-            exact.emplace(rowSums, rowList);
-        const CycleEnd end = exactSteps(k, tables, hooks, result.centres, result.cycles, result.steps, stepsLeft,
-                                        params.rules, stepBuffers, exact ? &*exact : nullptr);
-        if (end == CycleEnd::Stopped) {
-            result.end = FekmEnd::Stopped;
-            break;
-        }
-        if (end != CycleEnd::Restart) {
-            result.end = end == CycleEnd::Settled ? FekmEnd::Settled : FekmEnd::StepBudget;
-            break;
-        }
-        if (--cyclesLeft == 0) {
-            result.end = FekmEnd::CycleBudget;
-            break;
-        }
-    }
-    result.sampleReads = sampleHooks.reads;
+    RowFekmParams cycleParams;
+    cycleParams.k = k;
+    cycleParams.maxPasses = kMaxPasses;
+    cycleParams.rules = params.rules;
+    cycleParams.radiusRule = params.radiusRule;
+    cycleParams.capacity = params.boundaryCapacity;
+    cycleParams.stride = params.sampleStride;
+    WindowSampleRun sampleRun(sample, k, tables, hooks, marks, params);
+    WindowScanSteps scan(points, k, tables, marks, params.rules);
+    WindowRowHooks rowHooks(hooks);
+    WindowEvents events(k, tables, hooks, marks);
+    const RowFekmResult run =
+        runFekmCycles(n, 2, &tables.means[0].x, cycleParams, sampleRun, scan, rowHooks, events);
+    result.end = run.end;
+    result.cycles = run.cycles;
+    result.steps = run.steps;
+    result.reads = run.reads;
+    result.sampleReads = run.sampleReads;
+    std::copy_n(asPoints(run.centres.data()), k, result.centres);
     if (result.end == FekmEnd::BoundaryListFull)
         return result;
     if (result.end == FekmEnd::Stopped) {

@@ -8,14 +8,30 @@ struct PointMarks;
 
 // Which rules give FEKM's radii and its end. Original: the radius is f x sqrt(mean member
 // distance), a total centre move of at most 0.1 settles, 50 exact steps per cycle, 50 cycles.
-// UnitFree: radius f x RMS member distance / sqrt(members), settled only when no centre moves,
-// 50 exact steps in all across cycles.
+// UnitFree: radius f x RMS member distance / sqrt(members) widened by a RadiusRule, settled only
+// when no centre moves, 50 exact steps in all across cycles and no cycle budget (every cycle makes
+// an exact step at least, so the steps bound the cycles).
 enum class FekmRules { Original, UnitFree };
+
+// How the unit-free rules widen a sample run's radii (f x standard error) along its CA rows before
+// the scan: the sample's path drifts from the full data's row by row, like a random walk where
+// K-means moves slowly, so a radius that holds at row 0 fails later. Flat keeps the radii; SqrtRow
+// multiplies row r's by sqrt(r + 1); Row by r + 1. Every restart doubles them again. The
+// specified rules keep the radii their passes computed.
+enum class RadiusRule { Flat, SqrtRow, Row };
+
+// The unit-free rules' radius rule, chosen with their f by the clock.
+RadiusRule defaultRadiusRule();
+const char *radiusRuleWord(RadiusRule rule); // "flat", "sqrt-row" or "row"
+// The radius of a centre in CA row `row` (from 0) under the rule, from the radius its pass
+// computed (f x standard error), after `restarts` restarts of the run.
+double ruleRadius(RadiusRule rule, int row, double radius, int restarts);
 
 struct FekmParams {
     qsizetype boundaryCapacity = kMaxBoundaryPoints; // points the boundary list holds; 0: no limit
     int sampleStride = 10;                           // the sample is every stride-th point
     FekmRules rules = FekmRules::Original;
+    RadiusRule radiusRule = defaultRadiusRule(); // unit-free rules only
 };
 
 // The factor f each rule set starts from (Original 2.0; UnitFree: the measured default).
@@ -26,7 +42,7 @@ const char *rulesWord(FekmRules rules);
 enum class FekmEnd {
     Settled,          // the centres moved by at most 0.1 in a step (unit-free: not at all)
     StepBudget,       // a cycle (unit-free: the run) spent its exact steps without settling
-    CycleBudget,      // every cycle restarted
+    CycleBudget,      // every cycle restarted (specified rules; the unit-free ones have no cycle budget)
     BoundaryListFull, // a scan overflowed the boundary list
     Stopped,          // the hooks ended the run (the user stopped it, or the window closed)
     Empty,            // no points

@@ -1,6 +1,7 @@
 #include "clustering/rows.h"
 
 #include "clustering/exactmeans.h"
+#include "clustering/fekmcycles.h"
 #include "clustering/nearest.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rowscan.h"
@@ -10,9 +11,6 @@
 namespace {
 
 constexpr qint64 kChunk = 2048; // points whose nearest centres are found together
-constexpr int kMaxCycles = 50;
-constexpr int kMaxExactSteps = 50; // per cycle under the original rules
-constexpr double kSettled = 0.1;   // a total centre move of at most this settles (original rules)
 
 bool planeKernels(int d, int k)
 {
@@ -275,9 +273,8 @@ namespace {
 class SampleHooks : public RowHooks
 {
 public:
-    SampleHooks(RowHooks &outer, const RowFekmResult &run)
+    explicit SampleHooks(RowHooks &outer)
         : outer(outer)
-        , run(run)
     {}
     void readPoints(qint64 count, bool) override
     {
@@ -286,60 +283,46 @@ public:
     }
     bool progress(const RunPosition &at) override
     {
-        return outer.progress({at.pass, at.passPoints, run.cycles, run.steps});
+        return outer.progress({at.pass, at.passPoints, run->cycles, run->steps});
     }
 
     qint64 reads = 0;
+    const RowFekmResult *run = nullptr;
 
 private:
     RowHooks &outer;
-    const RowFekmResult &run;
 };
 
-enum class CycleEnd { Settled, StepBudget, Restart, Stopped };
-
-// Exact steps following the CA rows; stepsLeft is reset per cycle under the original rules and
-// shared by all cycles under the unit-free ones, which settle only when no centre moves (or the
-// moves are within the tolerance, as K-means' passes).
-CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, std::vector<double> &centres,
-                    std::vector<double> &means, RowFekmResult &result, int &stepsLeft, bool unitFree,
-                    double tolerance)
+// K-means on the sample rows, each pass's CA row kept.
+class RowSampleRun final : public FekmSampleRun
 {
-    const int rows = ca.rows;
-    const int k = ca.k;
-    const int d = ca.d;
-    if (rows == 0)
-        return CycleEnd::Settled; // no row to step on: finish with the centres as they are
-    std::vector<double> previous(centres.size());
-    int row = -1;
-    while (stepsLeft > 0) {
-        if (!hooks.progress({0, 0, result.cycles, result.steps}))
-            return CycleEnd::Stopped;
-        ++result.steps;
-        --stepsLeft;
-        if (row < rows - 1)
-            ++row;
-        previous.swap(centres);
-        scan.step(row, previous.data(), centres.data());
-        const double change = totalMove(previous.data(), centres.data(), k, d);
-        if (!(change > (unitFree ? 0.0 : kSettled)) ||
-            (unitFree && centresSettled(previous.data(), centres.data(), k, d, tolerance)))
-            return CycleEnd::Settled;
-        // Unit-free: the last step of the budget ends the run where K-means' last pass ends it.
-        if (unitFree && stepsLeft == 0)
-            return CycleEnd::StepBudget;
-        // Checked against the next row's centres, or the last row's once the rows run out; a NaN
-        // distance counts as leaving the radius.
-        const int check = row < rows - 1 ? row + 1 : row;
-        for (int c = 0; c < k; ++c) {
-            if (rowDistance(centres.data() + qsizetype(c) * d, ca.centre(check, c), d) <= ca.radius(check, c))
-                continue;
-            means = centres;
-            return CycleEnd::Restart;
-        }
+public:
+    RowSampleRun(const RowSource &sampleRows, const RowFekmParams &params, RowHooks &hooks)
+        : sampleRows(sampleRows)
+        , hooks(hooks)
+    {
+        const bool unitFree = params.rules == FekmRules::UnitFree;
+        sampleParams.k = params.k;
+        sampleParams.maxPasses = params.maxPasses;
+        sampleParams.f = params.f;
+        sampleParams.radius = unitFree ? CaRadius::StandardError : CaRadius::SqrtMeanDistance;
+        sampleParams.keepPassCentres = false;
+        sampleParams.keepCaRows = true;
     }
-    return CycleEnd::StepBudget;
-}
+    void run(const double *means, RowCaTable &ca, const RowFekmResult &at) override
+    {
+        hooks.run = &at;
+        RowKMeansResult run = runKMeansRows(sampleRows, means, sampleParams, hooks);
+        ca.rows = run.passes;
+        ca.values.swap(run.caRows);
+    }
+    qint64 reads() const override { return hooks.reads; }
+
+private:
+    const RowSource &sampleRows;
+    RowKMeansParams sampleParams;
+    SampleHooks hooks;
+};
 
 } // namespace
 
@@ -372,73 +355,9 @@ RowFekmResult runFekmRows(const RowSource &points, const double *initial, const 
 RowFekmResult runFekmOnSample(const RowSource &sampleRows, qint64 n, const double *initial,
                               const RowFekmParams &params, RowScanSteps &scan, RowHooks &hooks)
 {
-    const int k = params.k;
     const int d = sampleRows.dims();
-    Q_ASSERT(k >= 1 && k <= kMaxRunClusters && d >= 1 && d <= kMaxDims);
-    RowFekmResult result;
-    result.centres.assign(initial, initial + qsizetype(k) * d);
-    if (n == 0)
-        return result;
-    const bool unitFree = params.rules == FekmRules::UnitFree;
-    SampleHooks sampleHooks(hooks, result);
-
-    RowKMeansParams sampleParams;
-    sampleParams.k = k;
-    sampleParams.maxPasses = params.maxPasses;
-    sampleParams.f = params.f;
-    sampleParams.radius = unitFree ? CaRadius::StandardError : CaRadius::SqrtMeanDistance;
-    sampleParams.keepPassCentres = false;
-    sampleParams.keepCaRows = true;
-
-    std::vector<double> means = result.centres;
-    RowCaTable ca;
-    ca.k = k;
-    ca.d = d;
-    int stepsLeft = unitFree ? params.maxPasses : kMaxExactSteps;
-    for (int cyclesLeft = kMaxCycles;;) {
-        ++result.cycles;
-        result.centres = means; // the centres reached so far
-
-        RowKMeansResult run = runKMeansRows(sampleRows, means.data(), sampleParams, sampleHooks);
-        if (!hooks.progress({0, 0, result.cycles, result.steps, true})) {
-            result.end = FekmEnd::Stopped; // the sample run was stopped, or the scan is not wanted
-            break;
-        }
-        ca.rows = run.passes;
-        ca.values.swap(run.caRows);
-
-        const qint64 read = scan.scan(ca, params.capacity);
-        hooks.readPoints(read, false);
-        result.reads += read;
-        result.boundaryPoints = scan.boundaryCount();
-        result.boundaryPointsMax = std::max(result.boundaryPointsMax, result.boundaryPoints);
-        if (!hooks.progress({0, read, result.cycles, result.steps, true})) {
-            result.end = FekmEnd::Stopped; // within the scan's read
-            break;
-        }
-        if (read < n) {
-            result.end = FekmEnd::BoundaryListFull;
-            break;
-        }
-
-        result.centres = means;
-        if (!unitFree)
-            stepsLeft = kMaxExactSteps;
-        const CycleEnd end = exactSteps(ca, scan, hooks, result.centres, means, result, stepsLeft, unitFree,
-                                          params.tolerance);
-        if (end == CycleEnd::Stopped) {
-            result.end = FekmEnd::Stopped;
-            break;
-        }
-        if (end != CycleEnd::Restart) {
-            result.end = end == CycleEnd::Settled ? FekmEnd::Settled : FekmEnd::StepBudget;
-            break;
-        }
-        if (--cyclesLeft == 0) {
-            result.end = FekmEnd::CycleBudget;
-            break;
-        }
-    }
-    result.sampleReads = sampleHooks.reads;
-    return result;
+    Q_ASSERT(params.k >= 1 && params.k <= kMaxRunClusters && d >= 1 && d <= kMaxDims);
+    RowSampleRun sample(sampleRows, params, hooks);
+    FekmCycleEvents nothingShown;
+    return runFekmCycles(n, d, initial, params, sample, scan, hooks, nothingShown);
 }

@@ -102,6 +102,7 @@ struct RowFekmParams {
     int maxPasses = kMaxPasses; // of the sample runs (so the CA rows); unit-free: exact steps in all
     FekmRules rules = FekmRules::UnitFree;
     double f = defaultRadiusFactor(FekmRules::UnitFree);
+    RadiusRule radiusRule = defaultRadiusRule(); // unit-free rules only
     qint64 capacity = 0; // points the boundary list holds; 0: no limit
     int stride = 10;     // the sample is every stride-th point
     double tolerance = 0.0; // unit-free: the exact steps settle as K-means' passes with this tolerance

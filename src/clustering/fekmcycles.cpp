@@ -1,0 +1,160 @@
+#include "clustering/fekmcycles.h"
+
+#include "clustering/rowkernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxCycles = 50;     // specified rules only
+constexpr int kMaxExactSteps = 50; // per cycle under the specified rules
+constexpr double kSettled = 0.1;   // a total centre move of at most this settles (specified rules)
+
+enum class CycleEnd { Settled, StepBudget, Restart, Stopped };
+
+// Exact steps following the CA rows; stepsLeft is reset per cycle under the specified rules and
+// shared by all cycles under the unit-free ones, which settle only when no centre moves (or the
+// moves are within the tolerance, as K-means' passes).
+CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, FekmCycleEvents &events,
+                    std::vector<double> &centres, std::vector<double> &means, RowFekmResult &result,
+                    int &stepsLeft, bool unitFree, double tolerance)
+{
+    const int rows = ca.rows;
+    const int k = ca.k;
+    const int d = ca.d;
+    if (rows == 0)
+        return CycleEnd::Settled; // no row to step on: finish with the centres as they are
+    std::vector<double> previous(centres.size());
+    int row = -1;
+    for (int step = 0; stepsLeft > 0; ++step) {
+        if (!hooks.progress({0, 0, result.cycles, result.steps}))
+            return CycleEnd::Stopped;
+        ++result.steps;
+        --stepsLeft;
+        if (row < rows - 1)
+            ++row;
+        previous.swap(centres);
+        scan.step(row, previous.data(), centres.data());
+        double change = 0.0;
+        for (int c = 0; c < k; ++c)
+            change += rowDistance(previous.data() + qsizetype(c) * d, centres.data() + qsizetype(c) * d, d);
+        events.stepDone(step, centres.data(), change);
+        if (!(change > (unitFree ? 0.0 : kSettled)) ||
+            (unitFree && centresSettled(previous.data(), centres.data(), k, d, tolerance)))
+            return CycleEnd::Settled;
+        // Unit-free: the last step of the budget ends the run where K-means' last pass ends it.
+        if (unitFree && stepsLeft == 0)
+            return CycleEnd::StepBudget;
+        // Checked against the next row's centres, or the last row's once the rows run out; a NaN
+        // distance counts as leaving the radius.
+        const int check = row < rows - 1 ? row + 1 : row;
+        for (int c = 0; c < k; ++c) {
+            const double dist = rowDistance(centres.data() + qsizetype(c) * d, ca.centre(check, c), d);
+            if (dist <= ca.radius(check, c))
+                continue;
+            events.radiusLeft(dist, ca.radius(check, c), centres.data());
+            means = centres;
+            return CycleEnd::Restart;
+        }
+    }
+    return CycleEnd::StepBudget;
+}
+
+} // namespace
+
+double ruleRadius(RadiusRule rule, int row, double radius, int restarts)
+{
+    const double growth = rule == RadiusRule::SqrtRow ? std::sqrt(double(row) + 1.0)
+                          : rule == RadiusRule::Row   ? double(row) + 1.0
+                                                      : 1.0;
+    // Doubled at each restart: the radii that failed were too tight for this data. Past the
+    // largest double the radius is infinite, and every point of a row is then in doubt.
+    return std::ldexp(radius * growth, restarts);
+}
+
+void widenRadii(RowCaTable &ca, RadiusRule rule, int restarts)
+{
+    for (int r = 0; r < ca.rows; ++r) {
+        for (int c = 0; c < ca.k; ++c) {
+            double &radius = ca.values[size_t((qsizetype(r) * ca.k + c) * (ca.d + 1) + ca.d)];
+            radius = ruleRadius(rule, r, radius, restarts);
+        }
+    }
+}
+
+RowFekmResult runFekmCycles(qint64 n, int d, const double *initial, const RowFekmParams &params,
+                            FekmSampleRun &sample, RowScanSteps &scan, RowHooks &hooks, FekmCycleEvents &events)
+{
+    const int k = params.k;
+    RowFekmResult result;
+    result.centres.assign(initial, initial + qsizetype(k) * d);
+    if (n == 0)
+        return result;
+    const bool unitFree = params.rules == FekmRules::UnitFree;
+
+    std::vector<double> means = result.centres;
+    RowCaTable ca;
+    ca.k = k;
+    ca.d = d;
+    int stepsLeft = unitFree ? params.maxPasses : kMaxExactSteps;
+    for (int cyclesLeft = kMaxCycles;;) {
+        ++result.cycles;
+        result.centres = means; // the centres reached so far
+        if (!events.cycleStarted(result.cycles, means.data())) {
+            result.end = FekmEnd::Stopped;
+            break;
+        }
+
+        sample.run(means.data(), ca, result);
+        if (unitFree)
+            widenRadii(ca, params.radiusRule, result.cycles - 1);
+        if (!hooks.progress({0, 0, result.cycles, result.steps, true})) {
+            result.end = FekmEnd::Stopped; // the sample run was stopped, or the scan is not wanted
+            break;
+        }
+        events.sampleRunDone(ca);
+
+        const qint64 read = scan.scan(ca, params.capacity);
+        hooks.readPoints(read, false);
+        result.reads += read;
+        result.boundaryPoints = scan.boundaryCount();
+        result.boundaryPointsMax = std::max(result.boundaryPointsMax, result.boundaryPoints);
+        if (!hooks.progress({0, read, result.cycles, result.steps, true})) {
+            result.end = FekmEnd::Stopped; // within the scan's read
+            break;
+        }
+        if (read < n) {
+            events.scanned(result.boundaryPoints, true);
+            result.end = FekmEnd::BoundaryListFull;
+            break;
+        }
+        if (!events.scanned(result.boundaryPoints, false)) {
+            result.end = FekmEnd::Stopped;
+            break;
+        }
+
+        result.centres = means;
+        events.stepsStarting(result.centres.data());
+        if (!unitFree)
+            stepsLeft = kMaxExactSteps;
+        const CycleEnd end =
+            exactSteps(ca, scan, hooks, events, result.centres, means, result, stepsLeft, unitFree,
+                       params.tolerance);
+        if (end == CycleEnd::Stopped) {
+            result.end = FekmEnd::Stopped;
+            break;
+        }
+        if (end != CycleEnd::Restart) {
+            result.end = end == CycleEnd::Settled ? FekmEnd::Settled : FekmEnd::StepBudget;
+            break;
+        }
+        // Unit-free: every cycle made a step of the shared budget, which so bounds the cycles.
+        if (!unitFree && --cyclesLeft == 0) {
+            result.end = FekmEnd::CycleBudget;
+            break;
+        }
+    }
+    result.sampleReads = sample.reads();
+    return result;
+}
