@@ -64,11 +64,11 @@ FEKM_COUNTS = ["cluster_centers_", "inertia_", "n_iter_", "n_scans_", "points_re
                "n_boundary_points_"]
 
 
-# At f 8 FEKM settles after one scan of these points; at 2 it scans them 12 times.
+# At f 8 FEKM settles after one scan of these points; at 0.5 it restarts and scans them again.
 @pytest.mark.parametrize("estimator,params,names", [
     (fekm.KMeans, {}, ["cluster_centers_", "inertia_", "n_iter_", "points_read_"]),
     (fekm.FEKM, {"f": 8.0}, FEKM_COUNTS),
-    (fekm.FEKM, {"f": 2.0}, FEKM_COUNTS),
+    (fekm.FEKM, {"f": 0.5}, FEKM_COUNTS),
 ])
 def test_the_workers_give_the_in_memory_bits(client, points, estimator, params, names):
     lazy = estimator(6, init="first", **params).fit(da.from_array(points, chunks=(9_000, 2)))

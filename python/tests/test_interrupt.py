@@ -98,9 +98,10 @@ def test_an_exception_of_the_callback_ends_the_fit(slow, estimator):
     assert len(seen) == 3 and not hasattr(model, "cluster_centers_")
 
 
-@pytest.mark.parametrize("estimator,lines", [
-    (fekm.KMeans, ["fekm.KMeans: pass 1; 0 points read", "fekm.KMeans: pass 5; 80,000 points read"]),
-    (fekm.FEKM, ["fekm.FEKM: cycle 1: sample pass 1; 0 points read",
+# FEKM at f 0.1: small radii, so a centre leaves them and a second cycle begins.
+@pytest.mark.parametrize("estimator,params,lines", [
+    (fekm.KMeans, {}, ["fekm.KMeans: pass 1; 0 points read", "fekm.KMeans: pass 5; 80,000 points read"]),
+    (fekm.FEKM, {"f": 0.1}, ["fekm.FEKM: cycle 1: sample pass 1; 0 points read",
                  "fekm.FEKM: cycle 1: sample pass 5; 8,000 points read",
                  "fekm.FEKM: cycle 1: scanning all points; 10,000 points read",
                  "fekm.FEKM: cycle 1: scanned 20,000 points; 30,000 points read",
@@ -108,8 +109,8 @@ def test_an_exception_of_the_callback_ends_the_fit(slow, estimator):
                  "fekm.FEKM: cycle 2: sample pass 1; 30,000 points read",
                  "fekm.FEKM: cycle {0.n_scans_}: exact step {0.n_iter_}; {reads:,} points read"]),
 ])
-def test_verbose_prints_each_pass_on_standard_error(slow, estimator, lines, capsys):
-    model = estimator(8, init="first", max_iter=5, verbose=1).fit(slow[:20_000])
+def test_verbose_prints_each_pass_on_standard_error(slow, estimator, params, lines, capsys):
+    model = estimator(8, init="first", max_iter=5, verbose=1, **params).fit(slow[:20_000])
     out, err = capsys.readouterr()
     assert out == ""
     reads = getattr(model, "sample_points_read_", 0) + model.points_read_
