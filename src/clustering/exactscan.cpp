@@ -183,10 +183,7 @@ public:
             // The table only grows: its entries below what the point has to spare come first.
             const double spare = v.slack - own;
             const double *loss = slackLoss.data() + entry(r, v.best, 0);
-            int held = 0;
-            while (held < span && loss[held] < spare)
-                ++held;
-            return r + 1 + held;
+            return r + 1 + leadingRows(span, [&](int h) { return loss[h] < spare; });
         }
         const double *lossB = depthLoss.data() + entry(r, v.best, 0);
         const double *lossW = depthLoss.data() + entry(r, v.witness, 0);
@@ -194,14 +191,30 @@ public:
         const double *far = thirdLoss.data() + size_t(r) * size_t(horizon);
         const double depth = -v.slack - own;
         const double third = v.third - kMargin * v.third - own;
-        int held = 0;
-        while (held < span && depth > lossB[held] + lossW[held] &&
-               (k == 2 || third - far[held] > v.nearest + movedB[held]))
-            ++held;
-        return r + 1 + held;
+        return r + 1 + leadingRows(span, [&](int h) {
+                   return (depth > lossB[h] + lossW[h]) & (k == 2 || third - far[h] > v.nearest + movedB[h]);
+               });
     }
 
 private:
+    // How many of the rows 0 .. span - 1 after a verdict hold it, when those that hold come first
+    // (every table only grows). Many verdicts hold for no row: that is tried first; then halving,
+    // with selects rather than branches, which the processor cannot foresee.
+    template <typename Holds>
+    static int leadingRows(int span, Holds holds)
+    {
+        if (span == 0 || !holds(0))
+            return 0;
+        int base = 1, length = span - 1;
+        while (length > 0) {
+            const int half = length / 2;
+            const bool held = holds(base + half);
+            base = held ? base + half + 1 : base;
+            length = held ? length - half - 1 : half;
+        }
+        return base;
+    }
+
     size_t entry(int r, int j, int h) const
     {
         return (size_t(r) * size_t(k) + size_t(j)) * size_t(horizon) + size_t(h);

@@ -284,7 +284,7 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         const RunClock sampleClock;
         runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, sampleHooks, sampleClock,
                   marks ? sampleCluster.data() : nullptr, sampleCentres,
-                  unitFree ? CaRadius::StandardError : CaRadius::SqrtMeanDistance);
+                  unitFree ? CaRadius::ExactStandardError : CaRadius::SqrtMeanDistance);
         if (marks) {
             for (size_t i = 0; i < sample.size(); ++i)
                 marks->cluster[i * size_t(stride)] = sampleCluster[i];
