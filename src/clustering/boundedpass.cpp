@@ -50,43 +50,63 @@ int nearestTwo(const double *p, const double *centres, int k, int d, double &bes
     return found.index;
 }
 
+// The pass over a block, in three sweeps so that the processor need not guess which points the
+// bounds settle: the bounds of every point, then its own distance for those they leave open, then
+// every distance for those that is not enough for.
 template <int D>
 void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool fresh, const double *centres,
                 const double *move, const double *apart, const double *otherMove, double travel, int *cluster,
-                double *upper, double *lower, ExactPassSums &sums, int *labels, qint64 &computed)
+                double *upper, double *lower, ExactPassSums &sums, int *labels, int *open, double *bound,
+                qint64 &computed)
 {
     if constexpr (D > 0)
         d = D;
+    qint64 opened = 0;
     for (qint64 i = 0; i < m; ++i) {
+        const qint64 at = first + i;
+        const int was = cluster[at];
+        labels[i] = was;
+        if (fresh) {
+            open[opened++] = int(i);
+            continue;
+        }
+        const double u = upper[at] + move[was];
+        const double l = lower[at] - otherMove[was];
+        upper[at] = u;
+        lower[at] = l;
+        // No other centre can come nearer than b (at least 0, finite with two centres or more),
+        // less a margin far above what the bounds lose to rounding.
+        const double b = std::max(l, apart[was]);
+        const double edge = b - (kMargin * (u + b + travel) + kTiny);
+        bound[i] = edge;
+        open[opened] = int(i);
+        opened += u < edge ? 0 : 1;
+    }
+    qint64 left = 0;
+    if (fresh) {
+        left = opened;
+    } else {
+        // Its own distance, tightened, may still decide.
+        for (qint64 o = 0; o < opened; ++o) {
+            const int i = open[o];
+            const qint64 at = first + i;
+            const double own = std::sqrt(squaredDistanceOf<D>(rows + i * d, centres + qsizetype(cluster[at]) * d, d));
+            upper[at] = own;
+            open[left] = i;
+            left += own < bound[i] - kMargin * own ? 0 : 1;
+        }
+    }
+    computed += left;
+    for (qint64 o = 0; o < left; ++o) {
+        const int i = open[o];
         const qint64 at = first + i;
         const double *p = rows + i * d;
         const int was = cluster[at];
-        if (!fresh) {
-            const double u = upper[at] + move[was];
-            const double l = lower[at] - otherMove[was];
-            upper[at] = u;
-            lower[at] = l;
-            // No other centre can come nearer than bound (infinite only for a lone centre).
-            const double bound = std::max(l, apart[was]);
-            const double scale = std::isfinite(bound) ? std::abs(bound) : 0.0;
-            if (u < bound - (kMargin * (std::abs(u) + scale + travel) + kTiny)) {
-                labels[i] = was;
-                continue;
-            }
-            // Its own distance, tightened, may still decide.
-            const double own = std::sqrt(squaredDistanceOf<D>(p, centres + qsizetype(was) * d, d));
-            upper[at] = own;
-            if (own < bound - (kMargin * (own + scale + travel) + kTiny)) {
-                labels[i] = was;
-                continue;
-            }
-        }
-        ++computed;
         double best, second;
         const int now = nearestTwo<D>(p, centres, k, d, best, second);
         upper[at] = best;
-        // A distance that overflowed bounds nothing; a lone centre has no other to fear.
-        lower[at] = k == 1 ? kInfinity : std::isfinite(second) ? second : -kInfinity;
+        // A distance that overflowed bounds nothing.
+        lower[at] = std::isfinite(second) ? second : -kInfinity;
         labels[i] = now;
         if (now != was) {
             if (was >= 0)
@@ -150,17 +170,27 @@ void BoundedPasses::startPass(const double *next)
                 nearest = between;
         }
         // Centres too far apart for a finite distance bound nothing.
-        apart[size_t(c)] = k == 1 ? kInfinity : std::isfinite(nearest) ? 0.5 * nearest : 0.0;
+        apart[size_t(c)] = std::isfinite(nearest) ? 0.5 * nearest : 0.0;
     }
 }
 
 void BoundedPasses::assign(const double *rows, qint64 first, qint64 m, ExactPassSums &sums, int *labels)
 {
+    if (k == 1 && !fresh) {
+        std::fill(labels, labels + m, 0); // a lone centre keeps every point
+        return;
+    }
+    if (qint64(open.size()) < m) {
+        open.resize(size_t(m));
+        bound.resize(size_t(m));
+    }
     if (d == 2) {
         assignRows<2>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
-                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, computedPoints);
+                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, open.data(), bound.data(),
+                      computedPoints);
     } else {
         assignRows<0>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
-                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, computedPoints);
+                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, open.data(), bound.data(),
+                      computedPoints);
     }
 }

@@ -36,6 +36,8 @@ private:
     std::vector<double> move;     // per centre, how far it moved since the pass before
     std::vector<double> apart;    // per centre, half its distance to the nearest other centre
     std::vector<double> otherMove; // per centre, the largest move of the other centres
+    std::vector<int> open;        // per point of a block: the points the bounds leave open
+    std::vector<double> bound;    // per point of a block: the distance its own must stay below
     double travel = 0.0;          // the largest moves added up over the passes: what bounds lose to rounding
     qint64 computedPoints = 0;
 };
