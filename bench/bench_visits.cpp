@@ -11,18 +11,26 @@
 #include <QFile>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
 
+// Processor time of the running thread: other work on the shared machine counts less.
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 double secondsOf(const std::function<void()> &f)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return threadSeconds() - start;
 }
 
 // The best of `repeats` timings: the machine is shared.
@@ -115,13 +123,13 @@ void run(qint64 n, int k, double f, int repeats)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    std::printf("Visits under the unit-free rules, ns per point, 2-D click data in memory, best of 3 "
-                "(2 at 10^7); load %s\n",
+    std::printf("Visits under the unit-free rules, ns of the thread's processor time per point, 2-D click "
+                "data in memory, best of 3 (2 at 10^7); load %s\n",
                 load().constData());
     std::printf("K-means: one pass over all points. Sample: every tenth point, whole run to settling, per "
                 "point and pass:\npoint order (the old sums), exact sums plain, exact sums bounded (its ratio "
                 "to a K-means pass). Scan: the exact scan\nagainst the sample run's rows (ratio to a K-means "
-                "pass). Step: one exact step, over all points (ratio to a K-means pass).\n");
+                "pass). Step: one exact step along the rows, over all points (ratio to a K-means pass).\n");
     std::printf("%9s %3s %4s | %6s | %5s %5s %7s %7s %7s %7s | %8s %7s | %7s %8s %7s\n", "points", "k", "f",
                 "pass", "pass#", "exa#", "order", "exact", "bounded", "/pass", "scan", "/pass", "list", "step",
                 "/pass");

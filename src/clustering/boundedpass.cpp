@@ -32,9 +32,13 @@ int nearestTwo(const double *p, const double *centres, int k, int d, double &bes
 {
     if constexpr (D > 0)
         d = D;
+    Q_ASSERT(k >= 1);
     double q[kMaxRunClusters];
+    q[0] = squaredDistanceOf<D>(p, centres, d);
     Nearest bySquares;
-    for (int j = 0; j < k; ++j) {
+    if (bySquares.distance > q[0])
+        bySquares = {0, q[0]};
+    for (int j = 1; j < k; ++j) {
         q[j] = squaredDistanceOf<D>(p, centres + qsizetype(j) * d, d);
         if (bySquares.distance > q[j])
             bySquares = {j, q[j]};
@@ -118,6 +122,11 @@ void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool f
 }
 
 } // namespace
+
+int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second)
+{
+    return d == 2 ? nearestTwo<2>(row, centres, k, d, best, second) : nearestTwo<0>(row, centres, k, d, best, second);
+}
 
 BoundedPasses::BoundedPasses(qint64 n, int k, int d)
     : k(k)

@@ -12,6 +12,10 @@
 
 #include <vector>
 
+// A row's nearest centre (k x d centres) by the one rule, with its distance (best) and the least
+// distance to any other centre (second; +infinity when there is none).
+int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second);
+
 class BoundedPasses
 {
 public:
