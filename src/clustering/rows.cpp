@@ -29,7 +29,8 @@ const Point *asPoints(const double *rows)
 // The sums of one pass, per cluster: each added in point order, or exact (the same bits in any
 // order, and the standard error's from the exact sums of squared distances from the run's start).
 struct PassSums {
-    PassSums(int k, int d, bool exact, const double *initial, bool standardError)
+    // spread: the exact standard error is wanted (from initial, the run's starting centres).
+    PassSums(int k, int d, bool exact, const double *initial, bool spread)
         : k(k)
         , d(d)
         , exact(exact)
@@ -38,10 +39,10 @@ struct PassSums {
         , counts(plane || exact ? 0 : size_t(k))
         , distances(exact ? 0 : size_t(k))
         , squares(exact ? 0 : size_t(k))
-        , exactDistances(exact && !standardError ? size_t(k) : 0)
+        , exactDistances(exact && !spread ? size_t(k) : 0)
     {
         if (exact)
-            exactSums.reset(k, d, initial, standardError);
+            exactSums.reset(k, d, initial, spread);
     }
     void clear()
     {
@@ -239,8 +240,10 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             const double count = sums.count(j);
             if (count > 0.0) {
                 // sqrt(sum of squares) / count is RMS / sqrt(count), and exact under any power of two.
-                radius = standardError ? params.f * std::sqrt(sums.squareSum(j, previous.data() + qsizetype(j) * d)) / count
-                                       : params.f * std::sqrt(sums.distanceSum(j) / count);
+                const double *start = previous.data() + qsizetype(j) * d;
+                if (params.keepCaRows)
+                    radius = standardError ? params.f * std::sqrt(sums.squareSum(j, start)) / count
+                                           : params.f * std::sqrt(sums.distanceSum(j) / count);
                 sums.mean(j, centre);
             }
             if (params.keepCaRows) {
