@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -602,8 +603,15 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         row = r;
     }
     double largest = 0.0;
+    bool finite = true;
     for (int c = 0; c < k; ++c) {
-        move[size_t(c)] = rowDistance<0>(centres + c * d, previous.data() + c * d, d);
+        // A centre that kept its bits did not move, even a NaN one (which never wins); one that
+        // leaves NaN moves by NaN.
+        const double *was = previous.data() + c * d;
+        move[size_t(c)] = std::memcmp(was, centres + c * d, sizeof(double) * size_t(d)) == 0
+                              ? 0.0
+                              : rowDistance<0>(centres + c * d, was, d);
+        finite = finite && std::isfinite(move[size_t(c)]);
         largest = std::max(largest, move[size_t(c)]);
         double nearestOther = kInfinity;
         for (int j = 0; j < k; ++j) {
@@ -615,7 +623,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     }
     travel += largest;
     // No bound survives a move that is not finite: every point is computed again.
-    const bool fresh = !std::isfinite(largest) || !std::isfinite(travel);
+    const bool fresh = !finite || !std::isfinite(travel);
     if (fresh)
         travel = 0.0;
     std::copy(centres, centres + size_t(k) * size_t(d), previous.begin());
