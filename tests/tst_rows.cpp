@@ -346,6 +346,88 @@ private slots:
             QCOMPARE(shuffledLabels[size_t(i)], labels[size_t(order[size_t(i)])]);
     }
 
+    // A run whose passes compute only the points the bounds cannot settle, and move only the
+    // points that change cluster, gives a plain run's passes, labels, centres and CA rows (the
+    // standard error's radii included) to the bit, also where it is stopped within a pass.
+    void boundedPassesArePlain_data()
+    {
+        QTest::addColumn<Rows>("points");
+        QTest::addColumn<int>("d");
+        QTest::addColumn<Rows>("initial");
+        QTest::addColumn<int>("stopAt");
+
+        const auto add = [](const char *name, const Rows &points, int d, int k, int stopAt = -1) {
+            QTest::newRow(name) << points << d << seeds(points, d, k) << stopAt;
+        };
+        add("d 1, k 6", blobs(70, 3001, 1, 4, false), 1, 6);
+        add("d 2, k 10, more centres than groups", blobs(71, 5003, 2, 6, false), 2, 10);
+        add("d 2, k 40, grid", blobs(72, 4001, 2, 30, true), 2, 40);
+        add("d 3, k 12, grid", blobs(73, 3001, 3, 8, true), 3, 12);
+        add("d 8, k 20", blobs(74, 2003, 8, 12, false), 8, 20);
+        add("d 2, one centre", blobs(75, 501, 2, 3, false), 2, 1);
+        add("d 2, k 9, stopped in the third pass", blobs(76, 9001, 2, 5, false), 2, 9, 13);
+        Rows far = blobs(77, 3001, 2, 7, false);
+        for (double &v : far)
+            v += 1e7;
+        add("d 2, k 9, far from the origin", far, 2, 9);
+        Rows huge = blobs(78, 1001, 3, 5, false);
+        huge[3 * 40 + 1] = 1e300; // its squared distances overflow
+        huge[3 * 41 + 2] = -1e300;
+        add("d 3, huge rows", huge, 3, 6);
+        Rows nonFinite = blobs(79, 1001, 3, 5, false);
+        nonFinite[3 * 40 + 1] = kNaN; // its cluster's centre turns NaN: the run settles in one pass
+        nonFinite[3 * 41 + 2] = kInf;
+        add("d 3, NaN and infinite rows", nonFinite, 3, 6);
+        QTest::newRow("d 5, equal roots") << rootTiePoints(5, 45) << 5 << rootTieCentres(5) << -1;
+        QTest::newRow("d 2, equal roots") << rootTiePoints(2, 45) << 2 << rootTieCentres(2) << -1;
+    }
+
+    void boundedPassesArePlain()
+    {
+        QFETCH(Rows, points);
+        QFETCH(int, d);
+        QFETCH(Rows, initial);
+        QFETCH(int, stopAt);
+        const int k = int(initial.size()) / d;
+        const qint64 n = qint64(points.size()) / d;
+        RowKMeansParams params;
+        params.k = k;
+        params.maxPasses = 200;
+        params.exactSums = true;
+        params.keepCaRows = true;
+        params.radius = CaRadius::StandardError;
+        params.f = 1.5;
+        const auto runWith = [&](bool bounded, std::vector<int> &labels) {
+            params.bounded = bounded;
+            labels.assign(size_t(n), -2);
+            StopHooks hooks(stopAt);
+            return runKMeansRows(RowArray(points.data(), n, d), initial.data(), params, hooks, labels.data());
+        };
+        std::vector<int> plainLabels, boundedLabels;
+        const RowKMeansResult plain = runWith(false, plainLabels);
+        const RowKMeansResult bounded = runWith(true, boundedLabels);
+        QVERIFY(plain.passes > 1 || std::any_of(points.begin(), points.end(), [](double v) { return std::isnan(v); }));
+        QCOMPARE(bounded.passes, plain.passes);
+        QCOMPARE(bounded.settled, plain.settled);
+        QCOMPARE(bounded.stopped, plain.stopped);
+        QCOMPARE(boundedLabels, plainLabels);
+        QVERIFY(sameBits(bounded.passCentres, plain.passCentres));
+        QVERIFY(sameBits(bounded.caRows, plain.caRows));
+        QVERIFY(sameBits(bounded.centres, plain.centres));
+
+        // The radius from exact sums is the standard error of point-order sums, up to rounding.
+        params.exactSums = false;
+        std::vector<int> orderLabels;
+        const RowKMeansResult order = runWith(false, orderLabels);
+        for (int j = 0; j < k && plain.passes > 0; ++j) {
+            const double exact = plain.caRows[size_t(j * (d + 1) + d)];
+            const double expected = order.caRows[size_t(j * (d + 1) + d)];
+            QVERIFY2(std::abs(exact - expected) <= 1e-9 * expected || (std::isnan(exact) && std::isnan(expected)) ||
+                         exact == expected,
+                     qPrintable(QString("centre %1: %2 against %3").arg(j).arg(exact, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+        }
+    }
+
     // The same runs and the nearest centres of the same points on every kernel path.
     void kernelPathsAgree_data()
     {

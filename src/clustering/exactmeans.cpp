@@ -3,6 +3,8 @@
 #include "clustering/rowkernels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 void ExactClusterSums::reset(int clusters, int dims)
 {
@@ -57,4 +59,81 @@ void addNearestToSums(const double *rows, qint64 m, const double *centres, Exact
         if (labels)
             std::copy(index.begin(), index.begin() + size, labels + start);
     }
+}
+
+void ExactPassSums::reset(int k, int d, const double *from, bool withSpread)
+{
+    sums.reset(k, d);
+    keepSpread = withSpread;
+    references.assign(from, from + qsizetype(k) * d);
+    spread.assign(withSpread ? size_t(k) : 0, ExactSum());
+}
+
+void ExactPassSums::clear()
+{
+    sums.reset(sums.k, sums.d);
+    for (ExactSum &sum : spread)
+        sum.clear();
+}
+
+double ExactPassSums::squaredOffset(const double *row, int c) const
+{
+    // A point no centre is nearer to than +infinity (NaN distances) is that far from every one.
+    const double square = squaredRowDistance(row, references.data() + qsizetype(c) * sums.d, sums.d);
+    return std::isnan(square) ? std::numeric_limits<double>::infinity() : square;
+}
+
+void ExactPassSums::add(const double *row, int c)
+{
+    const int d = sums.d;
+    ExactSum *sum = sums.sums.data() + qsizetype(c) * d;
+    for (int j = 0; j < d; ++j)
+        sum[j].add(row[j]);
+    ++sums.counts[size_t(c)];
+    if (keepSpread)
+        spread[size_t(c)].add(squaredOffset(row, c));
+}
+
+void ExactPassSums::remove(const double *row, int c)
+{
+    const int d = sums.d;
+    ExactSum *sum = sums.sums.data() + qsizetype(c) * d;
+    for (int j = 0; j < d; ++j)
+        sum[j].subtract(row[j]);
+    --sums.counts[size_t(c)];
+    if (keepSpread)
+        spread[size_t(c)].subtract(squaredOffset(row, c));
+}
+
+void ExactPassSums::add(const double *rows, qint64 m, const int *labels)
+{
+    sums.add(rows, m, labels);
+    for (qint64 i = 0; keepSpread && i < m; ++i)
+        spread[size_t(labels[i])].add(squaredOffset(rows + i * sums.d, labels[i]));
+}
+
+double ExactPassSums::squaredDistanceSum(int c, const double *from) const
+{
+    Q_ASSERT(keepSpread);
+    const int d = sums.d;
+    const qint64 n = sums.counts[size_t(c)];
+    const double *z = references.data() + qsizetype(c) * d;
+    double total = spread[size_t(c)].value();
+    if (!std::isfinite(total))
+        return total; // a member infinitely far from z is so from every point
+    double offsetSquare = 0.0;
+    for (int j = 0; j < d; ++j) {
+        // The sum of x - z over the members, exactly: n z is the exact pair (high, low).
+        ExactSum offset = sums.sums[size_t(qsizetype(c) * d + j)];
+        const double high = double(n) * z[j];
+        offset.subtract(high);
+        offset.subtract(std::fma(double(n), z[j], -high));
+        const double u = from[j] - z[j];
+        if (u != 0.0) // 0 whatever the offset, even an infinite one
+            total -= 2.0 * u * offset.value();
+        offsetSquare += u * u;
+    }
+    total += double(n) * offsetSquare;
+    // Cancellation may leave a hair below 0.
+    return std::isnan(total) ? total : std::max(total, 0.0);
 }

@@ -29,3 +29,34 @@ struct ExactClusterSums {
 // may be null) added to sums (which must have been reset to k and d).
 void addNearestToSums(const double *rows, qint64 m, const double *centres, ExactClusterSums &sums,
                       int *labels = nullptr);
+
+// The sums of a K-means pass under the unit-free rules, order-free as ExactClusterSums, with what
+// the standard error needs: per cluster the exact sum of its members' squared distances from a
+// reference point fixed for the run (the run's starting centre), each distance squared as the one
+// rule squares it. From those the squared distances from any centre follow without a distance per
+// point, so a pass that revisits only the points that change cluster gives the same bits as one
+// that adds every point.
+class ExactPassSums
+{
+public:
+    // k clusters of d coordinates, references (k x d) copied; spread: keep the squared distances.
+    void reset(int k, int d, const double *references, bool spread);
+    void clear(); // no members; the references stay
+    void add(const double *row, int c);
+    void remove(const double *row, int c);
+    void add(const double *rows, qint64 m, const int *labels);
+    qint64 count(int c) const { return sums.counts[size_t(c)]; }
+    bool mean(int c, double *centre) const { return sums.mean(c, centre); }
+    // Sum over cluster c's members of their squared distances from `from` (d entries), rounded
+    // from the exact sums: |x - z|^2 - 2 (from - z) . (x - z) + |from - z|^2 over the members,
+    // with z the reference, which keeps the cancellation to the distance between from and z.
+    double squaredDistanceSum(int c, const double *from) const;
+
+private:
+    double squaredOffset(const double *row, int c) const;
+
+    ExactClusterSums sums;
+    bool keepSpread = false;
+    std::vector<double> references; // k x d
+    std::vector<ExactSum> spread;   // [c]
+};

@@ -6,11 +6,13 @@
 // those additions and removals does not show in the bits.
 #include "clustering/exactscan.h"
 
+#include "clustering/boundedpass.h"
 #include "clustering/nearest.h"
 #include "clustering/verdicts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -183,10 +185,7 @@ public:
             // The table only grows: its entries below what the point has to spare come first.
             const double spare = v.slack - own;
             const double *loss = slackLoss.data() + entry(r, v.best, 0);
-            int held = 0;
-            while (held < span && loss[held] < spare)
-                ++held;
-            return r + 1 + held;
+            return r + 1 + leadingRows(span, [&](int h) { return loss[h] < spare; });
         }
         const double *lossB = depthLoss.data() + entry(r, v.best, 0);
         const double *lossW = depthLoss.data() + entry(r, v.witness, 0);
@@ -194,14 +193,31 @@ public:
         const double *far = thirdLoss.data() + size_t(r) * size_t(horizon);
         const double depth = -v.slack - own;
         const double third = v.third - kMargin * v.third - own;
-        int held = 0;
-        while (held < span && depth > lossB[held] + lossW[held] &&
-               (k == 2 || third - far[held] > v.nearest + movedB[held]))
-            ++held;
-        return r + 1 + held;
+        return r + 1 + leadingRows(span, [&](int h) {
+                   return (depth > lossB[h] + lossW[h]) & (k == 2 || third - far[h] > v.nearest + movedB[h]);
+               });
     }
 
 private:
+    // How many of the rows 0 .. span - 1 after a verdict hold it, when those that hold come first
+    // (every table only grows). Many verdicts hold for no row: that is tried first; then halving,
+    // with selects rather than branches, which the processor cannot foresee.
+    template <typename Holds>
+    static int leadingRows(int span, Holds holds)
+    {
+        if (span == 0 || !holds(0))
+            return 0;
+        int base = 1, length = span - 1;
+        while (length > 0) {
+            const int half = length / 2;
+            const int held = holds(base + half) ? 1 : 0;
+            // Arithmetic, not a branch: the compiler keeps it so.
+            base += held * (half + 1);
+            length = half - held * (2 * half + 1 - length);
+        }
+        return base;
+    }
+
     size_t entry(int r, int j, int h) const
     {
         return (size_t(r) * size_t(k) + size_t(j)) * size_t(horizon) + size_t(h);
@@ -472,12 +488,73 @@ qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &s
 ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList &list)
     : rowSums(rowSums)
     , list(list)
-{}
+{
+    const int rows = rowSums.rows;
+    const qint64 m = list.size();
+    // Each point's runs of rows as events, counted first and then placed (by row, in list order).
+    std::vector<qint64> enterCount(size_t(rows) + 1, 0), leaveCount(size_t(rows) + 2, 0);
+    const auto forEachRun = [&](qint64 b, auto &&visit) {
+        for (int r = 0; r < rows;) {
+            if (!list.inRow(b, r)) {
+                ++r;
+                continue;
+            }
+            int end = r + 1;
+            while (end < rows && list.inRow(b, end))
+                ++end;
+            visit(r, end);
+            r = end;
+        }
+    };
+    for (qint64 b = 0; b < m; ++b) {
+        forEachRun(b, [&](int from, int to) {
+            ++enterCount[size_t(from)];
+            ++leaveCount[size_t(to)];
+        });
+    }
+    enteringFirst.assign(size_t(rows) + 1, 0);
+    leavingFirst.assign(size_t(rows) + 2, 0);
+    for (int r = 0; r < rows; ++r)
+        enteringFirst[size_t(r + 1)] = enteringFirst[size_t(r)] + enterCount[size_t(r)];
+    for (int r = 0; r <= rows; ++r)
+        leavingFirst[size_t(r + 1)] = leavingFirst[size_t(r)] + leaveCount[size_t(r)];
+    entering.resize(size_t(enteringFirst[size_t(rows)]));
+    leaving.resize(size_t(leavingFirst[size_t(rows + 1)]));
+    std::vector<qint64> enterAt(enteringFirst.begin(), enteringFirst.end() - 1);
+    std::vector<qint64> leaveAt(leavingFirst.begin(), leavingFirst.end() - 1);
+    for (qint64 b = 0; b < m; ++b) {
+        forEachRun(b, [&](int from, int to) {
+            entering[size_t(enterAt[size_t(from)]++)] = b;
+            leaving[size_t(leaveAt[size_t(to)]++)] = b;
+        });
+    }
+}
 
-// Each boundary point keeps its cluster in the sums with, as exact accelerated K-means keeps them,
-// an upper bound on its distance to that centre and a lower bound on the others, loosened by the
-// centres' moves from step to step. Where the bounds keep the same centre strictly nearest by a
-// margin far above the rounding, nothing is computed; otherwise the distances are, by the one rule.
+void ExactStepSums::moveTo(qint64 b, int to)
+{
+    const int from = cluster[size_t(b)];
+    if (from == to)
+        return;
+    const int d = rowSums.d;
+    const double *p = list.point(b);
+    if (from >= 0) {
+        for (int i = 0; i < d; ++i)
+            sums[size_t(from * d + i)].subtract(p[i]);
+        --counts[size_t(from)];
+    }
+    if (to >= 0) {
+        for (int i = 0; i < d; ++i)
+            sums[size_t(to * d + i)].add(p[i]);
+        ++counts[size_t(to)];
+    }
+    cluster[size_t(b)] = to;
+}
+
+// Each boundary point of the row keeps its cluster in the sums with, as exact accelerated K-means
+// keeps them, an upper bound on its distance to that centre and a lower bound on the others,
+// loosened by the centres' moves from step to step. Where the bounds keep the same centre strictly
+// nearest by a margin far above the rounding, nothing is computed; otherwise its own distance is,
+// and where that does not settle it either, every distance, by the one rule.
 void ExactStepSums::step(int r, const double *centres, double *next)
 {
     const int k = rowSums.k, d = rowSums.d;
@@ -490,6 +567,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         lower.assign(size_t(m), -kInfinity);
         previous.assign(centres, centres + size_t(k) * size_t(d));
         move.assign(size_t(k), 0.0);
+        apart.assign(size_t(k), 0.0);
     }
     if (r != row) {
         for (int c = 0; c < k; ++c) {
@@ -500,66 +578,94 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             }
             counts[size_t(c)] += rowSums.countOf(r, c) - (row >= 0 ? rowSums.countOf(row, c) : 0);
         }
+        if (r == row + 1) {
+            // The runs that end before r leave, those that start at r enter; the row's points stay
+            // in list order, so that a step reads the list from front to back.
+            for (qint64 e = leavingFirst[size_t(r)]; e < leavingFirst[size_t(r + 1)]; ++e)
+                moveTo(leaving[size_t(e)], -2);
+            active.erase(std::remove_if(active.begin(), active.end(), [&](qint64 b) { return cluster[size_t(b)] == -2; }),
+                         active.end());
+            for (qint64 e = leavingFirst[size_t(r)]; e < leavingFirst[size_t(r + 1)]; ++e)
+                cluster[size_t(leaving[size_t(e)])] = -1;
+            merged.resize(active.size() + size_t(enteringFirst[size_t(r + 1)] - enteringFirst[size_t(r)]));
+            std::merge(active.begin(), active.end(), entering.begin() + enteringFirst[size_t(r)],
+                       entering.begin() + enteringFirst[size_t(r + 1)], merged.begin());
+            active.swap(merged);
+        } else {
+            active.clear();
+            for (qint64 b = 0; b < m; ++b) {
+                if (list.inRow(b, r))
+                    active.push_back(b);
+                else
+                    moveTo(b, -1);
+            }
+        }
         row = r;
     }
-    double maxMove = 0.0;
+    double largest = 0.0;
+    bool finite = true;
     for (int c = 0; c < k; ++c) {
-        move[size_t(c)] = rowDistance<0>(centres + c * d, previous.data() + c * d, d);
-        maxMove = std::max(maxMove, move[size_t(c)]);
+        // A centre that kept its bits did not move, even a NaN one (which never wins); one that
+        // leaves NaN moves by NaN.
+        const double *was = previous.data() + c * d;
+        move[size_t(c)] = std::memcmp(was, centres + c * d, sizeof(double) * size_t(d)) == 0
+                              ? 0.0
+                              : rowDistance<0>(centres + c * d, was, d);
+        finite = finite && std::isfinite(move[size_t(c)]);
+        largest = std::max(largest, move[size_t(c)]);
+        double nearestOther = kInfinity;
+        for (int j = 0; j < k; ++j) {
+            const double between = rowDistance<0>(centres + c * d, centres + j * d, d);
+            if (j != c && between < nearestOther)
+                nearestOther = between;
+        }
+        apart[size_t(c)] = std::isfinite(nearestOther) ? 0.5 * nearestOther : 0.0;
     }
-    if (!std::isfinite(maxMove))
-        maxMove = kInfinity; // no bound survives a NaN
+    travel += largest;
+    // No bound survives a move that is not finite: every point is computed again.
+    const bool fresh = !finite || !std::isfinite(travel);
+    if (fresh)
+        travel = 0.0;
     std::copy(centres, centres + size_t(k) * size_t(d), previous.begin());
-    std::vector<double> &dist = distances;
-    dist.resize(size_t(k));
 
-    const auto moveTo = [&](qint64 b, int to) {
-        const int from = cluster[size_t(b)];
-        if (from == to)
-            return;
-        const double *p = list.point(b);
-        if (from >= 0) {
-            for (int i = 0; i < d; ++i)
-                sums[size_t(from * d + i)].subtract(p[i]);
-            --counts[size_t(from)];
-        }
-        if (to >= 0) {
-            for (int i = 0; i < d; ++i)
-                sums[size_t(to * d + i)].add(p[i]);
-            ++counts[size_t(to)];
-        }
-        cluster[size_t(b)] = to;
-    };
-    for (qint64 b = 0; b < m; ++b) {
-        if (!list.inRow(b, r)) {
-            moveTo(b, -1);
+    // The bounds of every point of the row, then its own distance, then all of them.
+    open.resize(active.size());
+    qint64 opened = 0;
+    for (const qint64 b : active) {
+        const int now = cluster[size_t(b)];
+        open[size_t(opened)] = b;
+        if (now < 0 || fresh) {
+            ++opened;
             continue;
         }
+        const double u = upper[size_t(b)] + move[size_t(now)];
+        const double l = lower[size_t(b)] - largest;
+        upper[size_t(b)] = u;
+        lower[size_t(b)] = l;
+        const double bound = std::max(l, apart[size_t(now)]);
+        opened += u < bound - (kMargin * (u + bound + travel) + 1e-150) ? 0 : 1;
+    }
+    qint64 left = 0;
+    for (qint64 o = 0; o < opened; ++o) {
+        const qint64 b = open[size_t(o)];
         const int now = cluster[size_t(b)];
-        if (now >= 0) {
-            upper[size_t(b)] += move[size_t(now)];
-            lower[size_t(b)] -= maxMove;
-            const double margin = kMargin * (std::abs(upper[size_t(b)]) + std::abs(lower[size_t(b)]));
-            if (upper[size_t(b)] < lower[size_t(b)] - margin)
-                continue;
+        open[size_t(left)] = b;
+        if (now < 0 || fresh) {
+            ++left;
+            continue;
         }
-        const double *p = list.point(b);
-        if (d == 2) {
-            for (int c = 0; c < k; ++c)
-                dist[size_t(c)] = rowDistance<2>(p, centres + c * 2, 2);
-        } else {
-            for (int c = 0; c < k; ++c)
-                dist[size_t(c)] = rowDistance<0>(p, centres + c * d, d);
-        }
-        const Nearest best = nearest(k, [&](int c) { return dist[size_t(c)]; });
-        double second = kInfinity;
-        for (int c = 0; c < k; ++c) {
-            if (c != best.index)
-                second = std::min(second, dist[size_t(c)]);
-        }
-        upper[size_t(b)] = best.distance;
-        lower[size_t(b)] = second;
-        moveTo(b, best.index);
+        const double own = rowDistance<0>(list.point(b), centres + now * d, d);
+        upper[size_t(b)] = own;
+        const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
+        left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
+    }
+    for (qint64 o = 0; o < left; ++o) {
+        const qint64 b = open[size_t(o)];
+        double best, second;
+        const int to = nearestWithSecond(list.point(b), centres, k, d, best, second);
+        upper[size_t(b)] = best;
+        lower[size_t(b)] = std::isfinite(second) ? second : -kInfinity;
+        moveTo(b, to);
     }
     for (int c = 0; c < k; ++c) {
         const qint64 n = counts[size_t(c)];

@@ -64,7 +64,9 @@ qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &s
                       int *colour, qint64 capacity);
 
 // The exact steps' sums, carried from step to step: the row's sums plus each boundary point of the
-// row at its nearest current centre. Only what changes from one step to the next is moved.
+// row at its nearest current centre. Only what changes from one step to the next is moved, and
+// only the row's own boundary points are visited: those that enter or leave it where the rows
+// change, and those whose bounds cannot keep their centre.
 class ExactStepSums
 {
 public:
@@ -74,6 +76,9 @@ public:
     void step(int row, const double *centres, double *next);
 
 private:
+    // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
+    void moveTo(qint64 b, int to);
+
     const ExactRowSums &rowSums;
     const BoundaryRowList &list;
     int row = -1;
@@ -82,7 +87,14 @@ private:
     std::vector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
     std::vector<double> upper;  // per boundary point: its distance to that centre, at most
     std::vector<double> lower;  // per boundary point: its distance to any other centre, at least
+    std::vector<qint64> active, merged; // the boundary points of the row, in list order
+
+    // Per row r, the boundary points whose runs of rows start at r (entering) and end just
+    // before r (leaving): [firsts[r], firsts[r + 1]) of each.
+    std::vector<qint64> entering, enteringFirst, leaving, leavingFirst;
+    std::vector<qint64> open;     // the active points the bounds leave open in a step
     std::vector<double> previous; // the centres of the step before (k x d)
     std::vector<double> move;     // how far each centre moved since then
-    std::vector<double> distances;
+    std::vector<double> apart;    // half each centre's distance to the nearest other one
+    double travel = 0.0;          // the largest moves added up: what the bounds lose to rounding
 };

@@ -161,7 +161,7 @@ public:
         , stride(params.sampleStride)
         , tables(tables)
         , marks(marks)
-        , radius(params.rules == FekmRules::UnitFree ? CaRadius::StandardError : CaRadius::SqrtMeanDistance)
+        , radius(params.rules == FekmRules::UnitFree ? CaRadius::ExactStandardError : CaRadius::SqrtMeanDistance)
         , sampleCluster(marks ? sample.size() : 0, -1) // a run without marks holds 16 bytes a sample point
         , hooks(hooks, sample, stride, marks)
     {}

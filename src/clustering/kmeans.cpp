@@ -1,5 +1,6 @@
 #include "clustering/kmeans.h"
 
+#include "clustering/exactmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
@@ -28,6 +29,10 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
     constexpr qsizetype kChunk = 2048;
     std::vector<int> chunkIndex(size_t(std::min(n, kChunk)));
     std::vector<double> chunkDistance(chunkIndex.size());
+    const bool exact = radius == CaRadius::ExactStandardError;
+    ExactPassSums exactSums;
+    if (exact)
+        exactSums.reset(k, 2, &centres[0].x, true);
 
     // A stop within a pass drops that pass: the run then leaves what a run of the passes before it
     // leaves. Only the clusters of the points already assigned need to be put back.
@@ -63,6 +68,8 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
         double squareSums[kMaxClusters] = {}; // only for the standard error
         for (int j = 0; j < k; ++j)
             previous[j] = centres[j];
+        if (exact)
+            exactSums.clear();
 
         hooks.readPoints(n);
         if (!hooks.progress({pass, 0})) {
@@ -75,7 +82,10 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                 const qsizetype m = std::min(kChunk, count - start);
                 const Point *p = block + start;
                 assignNearest(p, m, centres, k, chunkIndex.data(), chunkDistance.data());
-                addToClusterSums(p, m, chunkIndex.data(), chunkDistance.data(), k, sums, distanceSums);
+                if (exact)
+                    exactSums.add(&p->x, m, chunkIndex.data());
+                else
+                    addToClusterSums(p, m, chunkIndex.data(), chunkDistance.data(), k, sums, distanceSums);
                 if (radius == CaRadius::StandardError) {
                     for (qsizetype i = 0; i < m; ++i)
                         squareSums[chunkIndex[size_t(i)]] +=
@@ -102,7 +112,11 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
         for (int j = 0; j < k; ++j) {
             tables.caStats[pass][j] = {};
             row[j] = {centres[j].x, centres[j].y, 0.0};
-            if (sums[j].count > 0.0) {
+            if (exact && exactSums.count(j) > 0) {
+                const double count = double(exactSums.count(j));
+                row[j].radius = f * std::sqrt(exactSums.squaredDistanceSum(j, &centres[j].x)) / count;
+                exactSums.mean(j, &centres[j].x);
+            } else if (sums[j].count > 0.0) {
                 // sqrt(sum of squares) / count is RMS / sqrt(count), and exact under any power of two.
                 row[j].radius = radius == CaRadius::StandardError
                                     ? f * std::sqrt(squareSums[j]) / sums[j].count

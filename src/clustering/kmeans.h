@@ -14,8 +14,10 @@ inline qsizetype seedPosition(qsizetype n, int k, int i)
 
 // The confidence radius a pass writes for a centre with members: f x sqrt(mean member distance),
 // or f x RMS member distance / sqrt(members), the standard error of the centre in the data's own
-// units. A centre without members gets 0 either way.
-enum class CaRadius { SqrtMeanDistance, StandardError };
+// units. A centre without members gets 0 either way. ExactStandardError is the standard error
+// with exact sums (ExactPassSums): each centre its cluster's exactly rounded mean and the radius
+// the same in any order of the points, as the unit-free rules' runs on rows compute them.
+enum class CaRadius { SqrtMeanDistance, StandardError, ExactStandardError };
 
 // K-means from tables.means (read, never written) over the points, until no centre moves or
 // kMaxPasses passes are done. Logs its trace through hooks, records every pass's starting

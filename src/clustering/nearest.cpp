@@ -23,18 +23,6 @@ constexpr double kNoneYet = Nearest().distance; // where every search starts
 // distance can tie with it. Rounding the reach, or its overflow to +infinity, only widens it.
 constexpr double kRootReach = 1.0 + 0x1p-48;
 
-// The centre that the true distances pick, from the squared distances and the nearest of them.
-Nearest settleEqualRoots(const double *squares, Nearest bySquares)
-{
-    const double root = std::sqrt(bySquares.distance);
-    const double reach = bySquares.distance * kRootReach;
-    for (int j = 0; j < bySquares.index; ++j) {
-        if (squares[j] <= reach && std::sqrt(squares[j]) == root)
-            return {j, root};
-    }
-    return {bySquares.index, root};
-}
-
 Nearest nearestBySquares(const Point &p, const Point *centres, int k)
 {
     double squares[kMaxClusters];
@@ -463,3 +451,15 @@ const char *kernelPathName(KernelPath path)
     }
     return "portable";
 }
+
+Nearest settleEqualRoots(const double *squares, Nearest bySquares)
+{
+    const double root = std::sqrt(bySquares.distance);
+    const double reach = bySquares.distance * kRootReach;
+    for (int j = 0; j < bySquares.index; ++j) {
+        if (squares[j] <= reach && std::sqrt(squares[j]) == root)
+            return {j, root};
+    }
+    return {bySquares.index, root};
+}
+

@@ -40,6 +40,10 @@ inline Nearest nearest(int k, DistanceTo distanceTo)
     return best;
 }
 
+// The one rule's centre from the squared distances (k of them) and the nearest of them by
+// nearest(): the true distances' winner with its distance, the root of its square.
+Nearest settleEqualRoots(const double *squares, Nearest bySquares);
+
 inline Nearest nearestCentre(double x, double y, const Point *centres, int k)
 {
     return nearest(k, [&](int j) { return distance(x, y, centres[j].x, centres[j].y); });

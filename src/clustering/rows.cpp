@@ -1,5 +1,6 @@
 #include "clustering/rows.h"
 
+#include "clustering/boundedpass.h"
 #include "clustering/exactmeans.h"
 #include "clustering/fekmcycles.h"
 #include "clustering/nearest.h"
@@ -7,6 +8,7 @@
 #include "clustering/rowscan.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -23,9 +25,10 @@ const Point *asPoints(const double *rows)
 }
 
 // The sums of one pass, per cluster: each added in point order, or exact (the same bits in any
-// order).
+// order, and the standard error's from the exact sums of squared distances from the run's start).
 struct PassSums {
-    PassSums(int k, int d, bool exact)
+    // spread: the exact standard error is wanted (from initial, the run's starting centres).
+    PassSums(int k, int d, bool exact, const double *initial, bool spread)
         : k(k)
         , d(d)
         , exact(exact)
@@ -34,11 +37,10 @@ struct PassSums {
         , counts(plane || exact ? 0 : size_t(k))
         , distances(exact ? 0 : size_t(k))
         , squares(exact ? 0 : size_t(k))
-        , exactDistances(exact ? size_t(k) : 0)
-        , exactSquares(exact ? size_t(k) : 0)
+        , exactDistances(exact && !spread ? size_t(k) : 0)
     {
         if (exact)
-            exactSums.reset(k, d);
+            exactSums.reset(k, d, initial, spread);
     }
     void clear()
     {
@@ -48,23 +50,19 @@ struct PassSums {
         std::fill(distances.begin(), distances.end(), 0.0);
         std::fill(squares.begin(), squares.end(), 0.0);
         if (exact) {
-            exactSums.reset(k, d);
+            exactSums.clear();
             for (ExactSum &sum : exactDistances)
-                sum.clear();
-            for (ExactSum &sum : exactSquares)
                 sum.clear();
         }
     }
-    // withDistances: the radii are wanted; withSquares: as the standard error.
+    // withDistances: the radii are wanted; withSquares: as the standard error (point-order sums).
     void add(const double *rows, qint64 m, const int *index, const double *dist, bool withDistances,
              bool withSquares)
     {
         if (exact) {
             exactSums.add(rows, m, index);
-            for (qint64 i = 0; withDistances && i < m; ++i)
+            for (qint64 i = 0; withDistances && !exactDistances.empty() && i < m; ++i)
                 exactDistances[size_t(index[i])].add(dist[i]);
-            for (qint64 i = 0; withSquares && i < m; ++i)
-                exactSquares[size_t(index[i])].add(dist[i] * dist[i]);
             return;
         }
         if (plane) {
@@ -81,11 +79,16 @@ struct PassSums {
     double count(int c) const
     {
         if (exact)
-            return double(exactSums.counts[size_t(c)]);
+            return double(exactSums.count(c));
         return plane ? planeSums[c].count : counts[size_t(c)];
     }
     double distanceSum(int c) const { return exact ? exactDistances[size_t(c)].value() : distances[size_t(c)]; }
-    double squareSum(int c) const { return exact ? exactSquares[size_t(c)].value() : squares[size_t(c)]; }
+    // The sum of the squared distances of cluster c's members from `from`, the centre they were
+    // assigned to.
+    double squareSum(int c, const double *from) const
+    {
+        return exact ? exactSums.squaredDistanceSum(c, from) : squares[size_t(c)];
+    }
     // The mean of cluster c into centre (d entries); only for a cluster with members.
     void mean(int c, double *centre) const
     {
@@ -112,9 +115,8 @@ struct PassSums {
     std::vector<double> counts;
     std::vector<double> distances; // the sum of the member distances
     std::vector<double> squares;   // the sum of their squares (standard error only)
-    ExactClusterSums exactSums;
+    ExactPassSums exactSums;
     std::vector<ExactSum> exactDistances;
-    std::vector<ExactSum> exactSquares;
 };
 
 double totalMove(const double *before, const double *after, int k, int d)
@@ -144,8 +146,13 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
     std::vector<double> previous(size_t(kd), 0.0);
     std::vector<int> chunkIndex(size_t(std::min(n, kChunk)));
     std::vector<double> chunkDistance(chunkIndex.size());
-    PassSums sums(k, d, params.exactSums);
     const bool standardError = params.radius == CaRadius::StandardError;
+    PassSums sums(k, d, params.exactSums, initial, params.keepCaRows && standardError);
+    // Exact sums need no pass to add every point: bounds find the points that change cluster,
+    // unless the radii want every distance.
+    std::unique_ptr<BoundedPasses> bounds;
+    if (params.exactSums && params.bounded && !(params.keepCaRows && !standardError))
+        bounds = std::make_unique<BoundedPasses>(n, k, d);
 
     // A stop within a pass drops that pass: the labels of the points it assigned are put back to
     // those of the last whole pass, found again from that pass's starting centres.
@@ -170,7 +177,10 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             break;
         }
         std::copy(centres.begin(), centres.end(), previous.begin());
-        sums.clear();
+        if (bounds)
+            bounds->startPass(previous.data());
+        else
+            sums.clear();
         hooks.readPoints(n, false);
         result.reads += n;
         if (!hooks.progress({pass, 0})) {
@@ -182,6 +192,17 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             for (qint64 start = 0; start < count; start += kChunk) {
                 const qint64 m = std::min(kChunk, count - start);
                 const double *p = block + start * d;
+                if (bounds) {
+                    bounds->assign(p, first + start, m, sums.exactSums, chunkIndex.data());
+                    if (labels)
+                        std::copy(chunkIndex.begin(), chunkIndex.begin() + m, labels + first + start);
+                    assigned = first + start + m;
+                    if (assigned < n && !hooks.progress({pass, assigned})) {
+                        result.stopped = true;
+                        return false;
+                    }
+                    continue;
+                }
                 // Rows of more than two coordinates are summed while the kernel's reads of them
                 // are still in the cache.
                 const qint64 piece = sums.plane ? m : std::max<qint64>(64, 32768 / (8 * d));
@@ -217,8 +238,10 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             const double count = sums.count(j);
             if (count > 0.0) {
                 // sqrt(sum of squares) / count is RMS / sqrt(count), and exact under any power of two.
-                radius = standardError ? params.f * std::sqrt(sums.squareSum(j)) / count
-                                       : params.f * std::sqrt(sums.distanceSum(j) / count);
+                const double *start = previous.data() + qsizetype(j) * d;
+                if (params.keepCaRows)
+                    radius = standardError ? params.f * std::sqrt(sums.squareSum(j, start)) / count
+                                           : params.f * std::sqrt(sums.distanceSum(j) / count);
                 sums.mean(j, centre);
             }
             if (params.keepCaRows) {
@@ -308,6 +331,7 @@ public:
         sampleParams.radius = unitFree ? CaRadius::StandardError : CaRadius::SqrtMeanDistance;
         sampleParams.keepPassCentres = false;
         sampleParams.keepCaRows = true;
+        sampleParams.exactSums = unitFree;
     }
     void run(const double *means, RowCaTable &ca, const RowFekmResult &at) override
     {

@@ -75,6 +75,11 @@ struct RowKMeansParams {
     // radii's sums are exact too): the same bits in any order or grouping of the points, as the
     // unit-free rules' exact steps compute them. Otherwise every sum adds in point order.
     bool exactSums = false;
+    // With exactSums: a point's distances are computed only where Hamerly's bounds cannot tell its
+    // nearest centre, and only the points that change cluster move in the sums; the same bits as
+    // passes that add every point. The radii of CaRadius::SqrtMeanDistance want every distance,
+    // so their runs ignore it.
+    bool bounded = true;
     // Settled also when the squared moves of the centres in a pass add up to at most this
     // (scikit-learn's tol, scaled by the data); 0: only when no centre moves.
     double tolerance = 0.0;

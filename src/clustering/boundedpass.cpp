@@ -1,0 +1,205 @@
+#include "clustering/boundedpass.h"
+
+#include "clustering/nearest.h"
+#include "clustering/rowkernels.h"
+#include "clustering/rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Far above the rounding of the distances and of the moves a bound adds up.
+constexpr double kMargin = 1e-10;
+// Distances this small lose their relative precision to underflow: an absolute margin covers them.
+constexpr double kTiny = 1e-150;
+
+template <int D>
+double squaredDistanceOf(const double *p, const double *c, int d)
+{
+    if constexpr (D > 0)
+        d = D;
+    return squaredRowDistance(p, c, d);
+}
+
+// A point's nearest centre by the one rule, with its distance and the least distance to any other
+// centre.
+template <int D>
+int nearestTwo(const double *p, const double *centres, int k, int d, double &best, double &second)
+{
+    if constexpr (D > 0)
+        d = D;
+    Q_ASSERT(k >= 1);
+    double q[kMaxRunClusters];
+    q[0] = squaredDistanceOf<D>(p, centres, d);
+    Nearest bySquares;
+    if (bySquares.distance > q[0])
+        bySquares = {0, q[0]};
+    for (int j = 1; j < k; ++j) {
+        q[j] = squaredDistanceOf<D>(p, centres + qsizetype(j) * d, d);
+        if (bySquares.distance > q[j])
+            bySquares = {j, q[j]};
+    }
+    const Nearest found = settleEqualRoots(q, bySquares);
+    best = found.distance;
+    double next = kInfinity;
+    for (int j = 0; j < k; ++j) {
+        if (j != found.index && q[j] < next)
+            next = q[j];
+    }
+    second = std::sqrt(next);
+    return found.index;
+}
+
+// The pass over a block, in three sweeps so that the processor need not guess which points the
+// bounds settle: the bounds of every point, then its own distance for those they leave open, then
+// every distance for those that is not enough for.
+template <int D>
+void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool fresh, const double *centres,
+                const double *move, const double *apart, const double *otherMove, double travel, int *cluster,
+                double *upper, double *lower, ExactPassSums &sums, int *labels, int *open, double *bound,
+                qint64 &computed)
+{
+    if constexpr (D > 0)
+        d = D;
+    qint64 opened = 0;
+    for (qint64 i = 0; i < m; ++i) {
+        const qint64 at = first + i;
+        const int was = cluster[at];
+        labels[i] = was;
+        if (fresh) {
+            open[opened++] = int(i);
+            continue;
+        }
+        const double u = upper[at] + move[was];
+        const double l = lower[at] - otherMove[was];
+        upper[at] = u;
+        lower[at] = l;
+        // No other centre can come nearer than b (at least 0, finite with two centres or more),
+        // less a margin far above what the bounds lose to rounding.
+        const double b = std::max(l, apart[was]);
+        const double edge = b - (kMargin * (u + b + travel) + kTiny);
+        bound[i] = edge;
+        open[opened] = int(i);
+        opened += u < edge ? 0 : 1;
+    }
+    qint64 left = 0;
+    if (fresh) {
+        left = opened;
+    } else {
+        // Its own distance, tightened, may still decide.
+        for (qint64 o = 0; o < opened; ++o) {
+            const int i = open[o];
+            const qint64 at = first + i;
+            const double own = std::sqrt(squaredDistanceOf<D>(rows + i * d, centres + qsizetype(cluster[at]) * d, d));
+            upper[at] = own;
+            open[left] = i;
+            left += own < bound[i] - kMargin * own ? 0 : 1;
+        }
+    }
+    computed += left;
+    for (qint64 o = 0; o < left; ++o) {
+        const int i = open[o];
+        const qint64 at = first + i;
+        const double *p = rows + i * d;
+        const int was = cluster[at];
+        double best, second;
+        const int now = nearestTwo<D>(p, centres, k, d, best, second);
+        upper[at] = best;
+        // A distance that overflowed bounds nothing.
+        lower[at] = std::isfinite(second) ? second : -kInfinity;
+        labels[i] = now;
+        if (now != was) {
+            if (was >= 0)
+                sums.remove(p, was);
+            sums.add(p, now);
+            cluster[at] = now;
+        }
+    }
+}
+
+} // namespace
+
+int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second)
+{
+    return d == 2 ? nearestTwo<2>(row, centres, k, d, best, second) : nearestTwo<0>(row, centres, k, d, best, second);
+}
+
+BoundedPasses::BoundedPasses(qint64 n, int k, int d)
+    : k(k)
+    , d(d)
+    , cluster(size_t(n), -1)
+    , upper(size_t(n), kInfinity)
+    , lower(size_t(n), 0.0)
+    , move(size_t(k), 0.0)
+    , apart(size_t(k), 0.0)
+    , otherMove(size_t(k), 0.0)
+{}
+
+void BoundedPasses::startPass(const double *next)
+{
+    const qsizetype kd = qsizetype(k) * d;
+    computedPoints = 0;
+    if (!centres.empty()) {
+        double largest = 0.0, secondLargest = 0.0;
+        int largestAt = -1;
+        bool finite = true;
+        for (int c = 0; c < k; ++c) {
+            const double *a = centres.data() + qsizetype(c) * d;
+            const double *b = next + qsizetype(c) * d;
+            // A centre that kept its bits did not move, even a NaN one (which never wins).
+            const double moved = std::memcmp(a, b, sizeof(double) * size_t(d)) == 0 ? 0.0 : rowDistance(a, b, d);
+            finite = finite && std::isfinite(moved);
+            move[size_t(c)] = moved;
+            if (moved > largest) {
+                secondLargest = largest;
+                largest = moved;
+                largestAt = c;
+            } else if (moved > secondLargest) {
+                secondLargest = moved;
+            }
+        }
+        for (int c = 0; c < k; ++c)
+            otherMove[size_t(c)] = c == largestAt ? secondLargest : largest;
+        travel += largest;
+        // No bound survives a move that is not finite: every point is computed again.
+        fresh = !finite || !std::isfinite(travel);
+        if (fresh)
+            travel = 0.0;
+    }
+    centres.assign(next, next + kd);
+    for (int c = 0; c < k; ++c) {
+        double nearest = kInfinity;
+        for (int j = 0; j < k; ++j) {
+            const double between = rowDistance(centres.data() + qsizetype(c) * d, centres.data() + qsizetype(j) * d, d);
+            if (j != c && between < nearest)
+                nearest = between;
+        }
+        // Centres too far apart for a finite distance bound nothing.
+        apart[size_t(c)] = std::isfinite(nearest) ? 0.5 * nearest : 0.0;
+    }
+}
+
+void BoundedPasses::assign(const double *rows, qint64 first, qint64 m, ExactPassSums &sums, int *labels)
+{
+    if (k == 1 && !fresh) {
+        std::fill(labels, labels + m, 0); // a lone centre keeps every point
+        return;
+    }
+    if (qint64(open.size()) < m) {
+        open.resize(size_t(m));
+        bound.resize(size_t(m));
+    }
+    if (d == 2) {
+        assignRows<2>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
+                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, open.data(), bound.data(),
+                      computedPoints);
+    } else {
+        assignRows<0>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
+                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, open.data(), bound.data(),
+                      computedPoints);
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// K-means passes that skip what cannot change, as Hamerly's exact K-means does: per point, an
+// upper bound on its distance to its own centre and a lower bound on the distance to any other,
+// loosened by the centres' moves from pass to pass; a point's distances are computed only where
+// the bounds cannot decide, and only a point that changes cluster is moved in the sums. With exact
+// (order-free) sums the passes give the bits of plain passes that add every point.
+
+#include "clustering/exactmeans.h"
+
+#include <QtGlobal>
+
+#include <vector>
+
+// A row's nearest centre (k x d centres) by the one rule, with its distance (best) and the least
+// distance to any other centre (second; +infinity when there is none).
+int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second);
+
+class BoundedPasses
+{
+public:
+    BoundedPasses(qint64 n, int k, int d);
+    // Before each pass: the centres (k x d) it assigns the points to.
+    void startPass(const double *centres);
+    // Rows first .. first + m - 1 of the points: each one's nearest centre by the one rule into
+    // labels (OUT, m entries), and into sums, which hold every point of the pass before (nothing
+    // before the first pass): a point that changes cluster is moved there.
+    void assign(const double *rows, qint64 first, qint64 m, ExactPassSums &sums, int *labels);
+    // Points whose distances were computed in this pass so far.
+    qint64 computed() const { return computedPoints; }
+
+private:
+    int k;
+    int d;
+    bool fresh = true; // no bounds yet: every point is computed
+    std::vector<int> cluster;     // per point, its centre in the pass before
+    std::vector<double> upper;    // per point, its distance to that centre, at most
+    std::vector<double> lower;    // per point, its distance to any other centre, at least
+    std::vector<double> centres;  // the pass's centres (k x d)
+    std::vector<double> move;     // per centre, how far it moved since the pass before
+    std::vector<double> apart;    // per centre, half its distance to the nearest other centre
+    std::vector<double> otherMove; // per centre, the largest move of the other centres
+    std::vector<int> open;        // per point of a block: the points the bounds leave open
+    std::vector<double> bound;    // per point of a block: the distance its own must stay below
+    double travel = 0.0;          // the largest moves added up over the passes: what bounds lose to rounding
+    qint64 computedPoints = 0;
+};
