@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include "canvas/marks.h"
+#include "canvas/pointcloud.h"
 #include "canvas/pointpicture.h"
 #include "data/pointfile.h"
 #include "clustering/kmeans.h"
@@ -47,9 +48,12 @@ MyGraphicsScene *sceneOf(MainWindow &w)
     return w.findChild<MyGraphicsScene *>();
 }
 
-// The data set as the runs read it: the coordinates of scene->items(), in order.
+// The data set as the runs read it: the cloud's points, or the coordinates of scene->items(),
+// in order.
 std::vector<Point> dataSet(MainWindow &w)
 {
+    if (const PointCloud *cloud = sceneOf(w)->pointCloud())
+        return cloud->points();
     std::vector<Point> points;
     for (QGraphicsItem *item : sceneOf(w)->items())
         points.push_back({point(item)->x, point(item)->y});
@@ -472,6 +476,53 @@ private slots:
         slider->setValue(200);
         view->centerOn(1, 3);
         same("at 200 %, scrolled");
+    }
+
+    // A file of more than kCloudPoints points opens into one item, the cloud: the file's points in
+    // its order and the seeds of a click; after K-means and FEKM, every point's cluster and colour
+    // are what the same runs leave on point items; Save Points writes the points back.
+    void largeFileOpensIntoACloud()
+    {
+        const std::vector<Point> points = clickData(11, int(MainWindow::kCloudPoints / 700) + 1, 700);
+        QVERIFY(qsizetype(points.size()) > MainWindow::kCloudPoints);
+        const QString path = dir.filePath("cloud.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+        MainWindow cloudWindow, itemWindow;
+        for (MainWindow *w : {&cloudWindow, &itemWindow})
+            w->findChild<QSpinBox *>("spinBox")->setValue(4);
+        QCOMPARE(cloudWindow.openPoints(path), QString());
+        const PointCloud *cloud = sceneOf(cloudWindow)->pointCloud();
+        QVERIFY(cloud);
+        QVERIFY(sceneOf(cloudWindow)->pointItems().isEmpty());
+        QVERIFY(sameBits(dataSet(cloudWindow), points));
+        QCOMPARE(sceneOf(cloudWindow)->pointCount(), qsizetype(points.size()));
+
+        // The same points as items, listed in the file's order.
+        addItems(itemWindow, {points.rbegin(), points.rend()});
+        const QList<QGraphicsItem *> items = sceneOf(itemWindow)->pointItems();
+        itemWindow.seedMeans(4, items);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(cloudWindow.means[i].x, itemWindow.means[i].x);
+            QCOMPARE(cloudWindow.means[i].y, itemWindow.means[i].y);
+        }
+        const auto sameMarks = [&](const char *after) {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (cloud->cluster(i) != point(items[i])->cluster || !showsMark(point(items[i]), cloud->mark(i)))
+                    QFAIL(qPrintable(QString("%1: point %2 differs").arg(after).arg(i)));
+            }
+        };
+        for (MainWindow *w : {&cloudWindow, &itemWindow})
+            press(*w, "pushButton_2");
+        QCOMPARE(kMeansLines(cloudWindow), kMeansLines(itemWindow));
+        sameMarks("K-means");
+        for (MainWindow *w : {&cloudWindow, &itemWindow})
+            press(*w, "pushButton_3");
+        QCOMPARE(fekmLines(cloudWindow), fekmLines(itemWindow));
+        sameMarks("FEKM");
+
+        const QString saved = dir.filePath("cloud-saved.npy");
+        QCOMPARE(cloudWindow.savePoints(saved), QString());
+        QCOMPARE(contents(saved), contents(path));
     }
 
     // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the

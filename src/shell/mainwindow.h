@@ -5,6 +5,7 @@
 #include "clustering/fekm.h"
 #include "clustering/runhooks.h"
 #include "shell/comparison.h"
+#include "shell/itempoints.h"
 
 #include <QElapsedTimer>
 
@@ -48,10 +49,17 @@ public:
     void addPoints(const QVector<QPointF> &points);
 
     void seedMeans(int k, const QList<QGraphicsItem *> &items);
+    void seedMeans(int k, const ScenePoints &points);
     static double distance(double x1, double y1, double x2, double y2);
     void paintClusters(int k, QList<QGraphicsItem *> items, const Point *centres);
-    void kMeans(int k, const QList<QGraphicsItem *> &items);
-    void fekm(int k, const QList<QGraphicsItem *> &items);
+    void paintClusters(int k, const ScenePoints &points, const Point *centres);
+    void kMeans(int k, const ScenePoints &points);
+    void fekm(int k, const ScenePoints &points);
+
+    // The data set as the runs see it: the scene's cloud, else its point items.
+    ScenePoints scenePoints() const;
+    // A data set opened from a file of more than this many points becomes a cloud.
+    static constexpr qsizetype kCloudPoints = 100000;
 
     void logFekm(const QString &text);
     void logKMeans(const QString &text);
@@ -92,9 +100,9 @@ public:
     // fits them into the view at the zoom slider's 100 %, where the slider is put.
     void replacePoints(const std::vector<Point> &points);
 
-    // The most points Open takes: half of the memory available now, at what a point costs the
-    // window (measured by bench_open_window).
-    static constexpr qint64 kBytesPerWindowPoint = 800;
+    // The most points Open takes: half of the memory available now, at what a point of a cloud
+    // costs the window with a run's working arrays (measured by bench_open_window).
+    static constexpr qint64 kBytesPerWindowPoint = 64;
     static qint64 maxOpenPoints();
 
     // Türkçe is the texts as written, without a translator; English installs one.
@@ -132,8 +140,9 @@ private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
     void setUpFileMenu();
     // replacePoints, telling progress (0 to 1) while the new items are made; false from progress
-    // stops it with nothing changed, and it returns false.
-    bool replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress);
+    // stops it with nothing changed, and it returns false. More than kCloudPoints points become
+    // the scene's cloud, which takes the array over.
+    bool replacePoints(std::vector<Point> points, const std::function<bool(double)> &progress);
     // The view's transformation: the zoom slider's scale over the scene's unit.
     void applyZoom();
     // A file's scene follows the view's size (the unit that fits it, at 100 %) until the user
@@ -149,6 +158,7 @@ private:
     void runFileCommand(const QString &title, const QString &filters, FileCommand command);
     // Gives each listed point its mark (one per point); only points whose mark changes are touched.
     void markPoints(const QList<QGraphicsItem *> &items, const int *marks);
+    void markPoints(const ScenePoints &points, const int *marks);
 
     void setUpRulesMenu();
     void setUpViewMenu();
