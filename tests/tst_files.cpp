@@ -525,6 +525,31 @@ private slots:
         QCOMPARE(contents(saved), contents(path));
     }
 
+    // On screen the cloud's points show where the view maps them, in the window's own pixels: the
+    // view lies inside the window, not at its corner.
+    void cloudShowsWhereTheViewMapsItsPoints()
+    {
+        const Point spots[] = {{1000, 1000}, {3000, 1200}, {2000, 4000}};
+        std::vector<Point> points;
+        for (qsizetype i = 0; i <= MainWindow::kCloudPoints; ++i)
+            points.push_back(spots[i % 3]);
+        const QString path = dir.filePath("spots.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.openPoints(path), QString());
+        QVERIFY(sceneOf(w)->pointCloud());
+        auto *view = w.findChild<QGraphicsView *>();
+        const QImage shown = w.grab().toImage();
+        for (const Point &spot : spots) {
+            const QPoint at = view->viewport()->mapTo(&w, view->mapFromScene(QPointF(spot.x, spot.y)));
+            QCOMPARE(shown.pixelColor(at), QColor(Qt::black));
+            QCOMPARE(shown.pixelColor(at + QPoint(20, 20)), QColor(Qt::white));
+        }
+    }
+
     // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the
     // same run again.
     void roundTrip_data()

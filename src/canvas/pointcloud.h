@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QVector>
 
+#include <cstdint>
 #include <vector>
 
 // A large data set as one item: flat arrays of the points' coordinates, clusters and marks, in
@@ -46,7 +47,22 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 private:
+    // The newest point over each pixel of a device area (kNoPoint where none), in rows of stride
+    // cells.
+    struct TopPoints {
+        QTransform toDevice;
+        QRect area;
+        int stride = 0;
+        std::vector<std::uint32_t> cells;
+    };
+    TopPoints topPoints(const QTransform &toDevice, const QRect &area) const;
+    // A part of the area in the points' colours.
+    QImage shade(const TopPoints &top, const QRect &part) const;
     void findBounds();
+
+    TopPoints kept; // on screen
+    size_t keptPoints = 0;
+    double keptUnit = 0.0;
 
     std::vector<Point> coordinates;
     std::vector<qint8> clusters;
