@@ -78,8 +78,15 @@ void MainWindow::fekm(int k, const ScenePoints &points)
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
         void colourByNearest(const Point *centres, int k) override
         {
-            if (!window.closeRequested) // a window going away need not be painted
-                window.paintClusters(k, points, centres);
+            if (window.closeRequested)
+                return; // a window going away need not be painted
+            // The colours and the rings on screen at once, before the panel. A run stopped in its
+            // sample run has no centres of its own to ring.
+            const DrawingTime drawing(window);
+            window.paintClusters(k, points, centres);
+            const bool own = !window.runStopped() || window.run.scanned;
+            window.scene->setCentreMarkers(CentreMarkers::Ring, own ? centres : nullptr, own ? k : 0);
+            window.showPointsNow();
         }
         bool progress(const RunPosition &at) override { return window.runPoint(at); }
         bool processEvents() override
@@ -126,6 +133,7 @@ void MainWindow::fekm(int k, const ScenePoints &points)
     beginRun(true, n);
     summary.result = runFekm(coordinates, n, k, *this, hooks, clock, marks, params);
     summary.scanned = run.scanned;
+    addDrawingUntilShown(summary.ms, summary.durations);
     if (summary.result.end == FekmEnd::Stopped && !summary.scanned && !closeRequested)
         logFekm(tr("FEKM :: Kullanıcı durdurdu: örnek çalıştırmada, ilk taramadan önce") + QLatin1Char('\n'));
     endRun();
@@ -141,6 +149,9 @@ void MainWindow::fekm(int k, const ScenePoints &points)
     summary.points = fingerprintOf(coordinates, n);
     if (summary.finished()) {
         summary.sse = sumOfSquaredDistances(coordinates, n, summary.result.centres, k);
+        scene->setCentreMarkers(CentreMarkers::Ring, summary.result.centres, k);
+    } else if (summary.result.end == FekmEnd::Stopped && summary.scanned) {
+        // Stopped in a cycle, it coloured the points by the centres it had reached: they are shown.
         scene->setCentreMarkers(CentreMarkers::Ring, summary.result.centres, k);
     } else {
         scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0); // no final centres to show

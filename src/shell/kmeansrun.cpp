@@ -53,8 +53,12 @@ void MainWindow::kMeans(int k, const ScenePoints &points)
         {
             if (window.closeRequested)
                 return; // the window is going away: no need to paint it
+            // The colours and the crosses on screen at once, before the pane and the panel.
+            const DrawingTime drawing(window);
             points.setClusters(cluster.data());
             window.paintClusters(k, points, centres);
+            window.scene->setCentreMarkers(CentreMarkers::Cross, centres, k);
+            window.showPointsNow();
         }
         void centresUpdated(const Point *centres, int k) override
         {
@@ -75,6 +79,7 @@ void MainWindow::kMeans(int k, const ScenePoints &points)
     summary.passes = runKMeans(coordinates, n, k, *this, hooks, clock, cluster.data(), summary.centres);
     summary.stopped = stopRequested;
     summary.reads = run.read;
+    addDrawingUntilShown(summary.ms, summary.durations);
     endRun();
     if (closeRequested)
         return;

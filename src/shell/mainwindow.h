@@ -173,7 +173,13 @@ private:
     bool runPoint(const RunPosition &at); // the core's point of progress: events now and then
     void processRunEvents();
     void showRunPosition();
-    RunDurations runDurations(qint64 loggedMs) const;
+    // The split of the logged duration, taken as the run logs it.
+    RunDurations runDurations(qint64 loggedMs);
+    // The drawing after the logged duration (the colours, until the view has painted them), added
+    // to the run's drawing and to its duration: the panel's times run until the picture shows.
+    void addDrawingUntilShown(qint64 &ms, RunDurations &durations) const;
+    // Paints the view at once, the run's latest colours included.
+    void showPointsNow();
     class DrawingTime;
     std::array<QWidget *, 4> dataControls() const; // the controls a run locks
 
@@ -203,6 +209,7 @@ private:
         qint64 samplePoints = 0; // FEKM: the sample's size, once a pass of it is read
         qint64 readingNs = 0;    // waited for the simulated disk
         qint64 drawingNs = 0;    // painting, the panes and events
+        qint64 loggedDrawingNs = -1; // drawingNs when the run logged its duration
         int drawingDepth = 0;    // DrawingTime scopes open
         QElapsedTimer clock;     // since the run began
         QElapsedTimer sinceEvents;
