@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGraphicsSceneMouseEvent>
 #include <QFileInfo>
@@ -499,6 +500,7 @@ private slots:
 
         // The same points as items, listed in the file's order.
         addItems(itemWindow, {points.rbegin(), points.rend()});
+        itemWindow.setFekmRules(cloudWindow.fekmRules()); // a file's, without a choice in the menu
         const QList<QGraphicsItem *> items = sceneOf(itemWindow)->pointItems();
         itemWindow.seedMeans(4, items);
         for (int i = 0; i < 4; ++i) {
@@ -548,6 +550,52 @@ private slots:
             QCOMPARE(shown.pixelColor(at), QColor(Qt::black));
             QCOMPARE(shown.pixelColor(at + QPoint(20, 20)), QColor(Qt::white));
         }
+    }
+
+    // Until the user chooses rules in the menu, an opened file runs under the unit-free rules and
+    // clicked data (after Clear) under the original ones, f following unless the user set it; a
+    // choice holds for every data set, and is remembered.
+    void openedFilesTakeTheUnitFreeRules_data()
+    {
+        QTest::addColumn<QString>("chosen"); // the menu's action, or none
+        QTest::addColumn<double>("f");       // typed before the open; 0: left alone
+        QTest::addColumn<int>("afterOpen");
+        QTest::addColumn<double>("fAfterOpen");
+        QTest::addColumn<int>("afterClear");
+        const int original = int(FekmRules::Original), unitFree = int(FekmRules::UnitFree);
+        const double unitFreeF = defaultRadiusFactor(FekmRules::UnitFree);
+        const double originalF = defaultRadiusFactor(FekmRules::Original);
+        QTest::newRow("no choice") << QString() << 0.0 << unitFree << unitFreeF << original;
+        QTest::newRow("no choice, f typed") << QString() << 0.5 << unitFree << 0.5 << original;
+        QTest::newRow("original chosen") << "actionOriginalRules" << 0.0 << original << originalF << original;
+        QTest::newRow("unit-free chosen") << "actionUnitFreeRules" << 0.0 << unitFree << unitFreeF << unitFree;
+    }
+    void openedFilesTakeTheUnitFreeRules()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(double, f);
+        QFETCH(int, afterOpen);
+        QFETCH(double, fAfterOpen);
+        QFETCH(int, afterClear);
+        QSettings().remove("fekmRules");
+        const QString path = dir.filePath("rules.csv");
+        write(path, "1,1\n2,2\n3,3\n");
+        {
+            MainWindow w;
+            QCOMPARE(w.fekmRules(), FekmRules::Original);
+            if (!chosen.isEmpty())
+                w.findChild<QAction *>(chosen)->trigger();
+            if (f > 0)
+                w.findChild<QDoubleSpinBox *>("doubleSpinBox")->setValue(f);
+            QCOMPARE(w.openPoints(path), QString());
+            QCOMPARE(int(w.fekmRules()), afterOpen);
+            QCOMPARE(w.findChild<QDoubleSpinBox *>("doubleSpinBox")->value(), fAfterOpen);
+            press(w, "pushButton");
+            QCOMPARE(int(w.fekmRules()), afterClear);
+        }
+        MainWindow next; // a new start
+        QCOMPARE(int(next.fekmRules()), chosen.isEmpty() ? int(FekmRules::Original) : afterClear);
+        QSettings().remove("fekmRules");
     }
 
     // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the

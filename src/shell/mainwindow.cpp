@@ -81,6 +81,7 @@ void MainWindow::on_pushButton_clicked()
     if (scene->pointCount() == 0)
         return; // nothing to clear: the panes keep their text
     replacePoints({});
+    followDataRules(FekmRules::Original);
     setWindowFilePath(QString());
     showFileInTitle();
 }

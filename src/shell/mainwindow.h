@@ -164,6 +164,9 @@ private:
     void setUpViewMenu();
     void showMousePosition(QPointF scenePos);
     void chooseRules(FekmRules rules); // the menu's choice
+    // Until the user chooses rules in the menu, a file's data runs under the unit-free rules and
+    // clicked data under the original ones: called with the rules of the new data.
+    void followDataRules(FekmRules rules);
 
     // A run between the window and the core: while it runs, data-changing input is ignored, its
     // progress shows after half a second, and the clocks split its time into reading (the waits)

@@ -296,6 +296,7 @@ QString MainWindow::openPoints(const QString &path)
     if (!replacePoints(std::move(points), [&](double fraction) { return progress(0.1 + 0.9 * fraction); }))
         return {}; // cancelled while the items were made: nothing changed
     columnNames = names;
+    followDataRules(FekmRules::UnitFree);
     setWindowFilePath(QFileInfo(path).absoluteFilePath());
     showFileInTitle();
     return {};
