@@ -553,7 +553,8 @@ screen_is_picture 17-large-kmeans "K-Means on 60,000 points"
 choose_rules() { xdotool windowfocus --sync "$win"; xdotool key --delay 400 alt+r "$1"; }
 choose_rules u
 press 2
-large_fekm_done() { ! same_region "$shots/17-large-kmeans.png" "$1" "$fekm_pane"; }
+# Done when its pane is new and no point is left black (the run shows its marks while it runs).
+large_fekm_done() { no_black_on_canvas "$1" && ! same_region "$shots/17-large-kmeans.png" "$1" "$fekm_pane"; }
 await 18-large-fekm "FEKM on the 60,000 points" large_fekm_done
 settled_shot 18-large-fekm
 check_markers "$shots/18-large-fekm.png" "FEKM on 60,000 points" $k $k
@@ -631,7 +632,7 @@ screen_is_picture 23-million-kmeans "K-Means on 10^6 points"
 
 choose_rules u
 press 2
-million_fekm_done() { ! same_region "$shots/23-million-kmeans.png" "$1" "$fekm_pane"; }
+million_fekm_done() { no_black_on_canvas "$1" && ! same_region "$shots/23-million-kmeans.png" "$1" "$fekm_pane"; }
 await 24-million-fekm "FEKM on the 10^6 points" million_fekm_done
 settled_shot 24-million-fekm
 check_colours "$shots/24-million-fekm.png" "FEKM on 10^6 points"
