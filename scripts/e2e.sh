@@ -639,6 +639,15 @@ check_colours "$shots/24-million-fekm.png" "FEKM on 10^6 points"
 check_markers "$shots/24-million-fekm.png" "FEKM on 10^6 points" $k $k
 screen_is_picture 24-million-fekm "FEKM on 10^6 points"
 
+# View > Y axis up: the screen flipped, and Export Picture the screen's way up too.
+xdotool windowfocus --sync "$win"
+xdotool key --delay 400 alt+v y
+flipped() { ! same_region "$shots/24-million-fekm.png" "$1" "$canvas"; }
+await 25-million-y-up "the view flipped by Y axis up" flipped
+settled_shot 25-million-y-up
+check_markers "$shots/25-million-y-up.png" "Y axis up on 10^6 points" $k $k
+screen_is_picture 25-million-y-up "Y axis up on 10^6 points"
+
 scripts/xclose.py "$win"
 wait "$pid" || true
 pid=

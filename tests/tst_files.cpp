@@ -889,6 +889,44 @@ private slots:
         QVERIFY2(coloured >= 50 * 9, qPrintable(QString::number(coloured)));
     }
 
+    // With Y axis up the picture is the screen's way up: a point of larger y shows higher.
+    void exportedPictureFollowsYAxisUp_data()
+    {
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<qsizetype>("count"); // point items, or a cloud
+        QTest::newRow("y down, items") << false << qsizetype(2);
+        QTest::newRow("y up, items") << true << qsizetype(2);
+        QTest::newRow("y up, a cloud") << true << MainWindow::kCloudPoints + 1;
+    }
+    void exportedPictureFollowsYAxisUp()
+    {
+        QFETCH(bool, up);
+        QFETCH(qsizetype, count);
+        MainWindow w;
+        w.findChild<QAction *>("actionYAxisUp")->setChecked(up);
+        // A point at y 0 and every other one at y 100, far right of it.
+        std::vector<Point> points(size_t(count), Point{100, 100});
+        points[0] = {0, 0};
+        w.replacePoints(points);
+        QCOMPARE(bool(sceneOf(w)->pointCloud()), count > MainWindow::kCloudPoints);
+        press(w, "pushButton_2"); // k 2: each spot its own colour
+        const QString path = dir.filePath("oriented.png");
+        QCOMPARE(w.exportPicture(path), QString());
+        const QImage image(path);
+        // The first spot's row against the second's, each found by its colour at its side.
+        const auto rowOf = [&](int fromX, int toX) {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = fromX; x < toX; ++x)
+                    if (image.pixelColor(x, y) != QColor(Qt::white))
+                        return y;
+            return -1;
+        };
+        const int first = rowOf(0, image.width() / 2), second = rowOf(image.width() / 2, image.width());
+        QVERIFY(first >= 0 && second >= 0);
+        QCOMPARE(first > second, up);
+        w.findChild<QAction *>("actionYAxisUp")->setChecked(false);
+    }
+
     // Both panes, FEKM's first, each under its heading, in UTF-8.
     void saveLogs()
     {

@@ -325,6 +325,11 @@ QString MainWindow::exportPicture(const QString &path)
                  std::max(1, int(std::ceil(source.height() * scale))), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
+    // As the screen shows it: with Y axis up the picture is flipped as the view is.
+    if (yAxisUp) {
+        painter.translate(0, image.height());
+        painter.scale(1, -1);
+    }
     // Whatever the scene draws over its items (in its foreground) comes along; marks drawn by the
     // view alone would have to be drawn here too.
     scene->render(&painter, QRectF(image.rect()), source);
