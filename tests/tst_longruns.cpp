@@ -392,7 +392,9 @@ private slots:
         if (fekm) {
             const QStringList stopped = pane.filter("FEKM :: Kullanıcı durdurdu: İterasyon 1, adım ");
             QCOMPARE(stopped.size(), 1);
-            QVERIFY2(line.startsWith("FEKM (original rules): 1 scan, ") &&
+            // Stopped before its scan was read, it has read no scan.
+            QVERIFY2((line.startsWith("FEKM (original rules): 1 scan, ") ||
+                      line.startsWith("FEKM (original rules): 0 scans, 0 + ")) &&
                          line.contains(", stopped by the user at cycle 1, step " + stopped[0].section("adım ", 1) + ", "),
                      qPrintable(line));
             // Its rings stand on the centres it logged, which its colours come from.
