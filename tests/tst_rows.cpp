@@ -14,6 +14,7 @@
 #include <QRandomGenerator64>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -294,6 +295,55 @@ private slots:
         QVERIFY(sameBits(bare.passCentres, run.passCentres));
     }
 
+    // With exact sums a pass does not depend on the order of the points: the rows shuffled give
+    // the same passes and centres to the bit, and each point keeps its cluster.
+    void exactKMeansIgnoresOrder_data()
+    {
+        QTest::addColumn<Rows>("points");
+        QTest::addColumn<int>("d");
+        QTest::addColumn<int>("k");
+
+        QTest::newRow("d 2, k 8") << blobs(60, 4001, 2, 8, false) << 2 << 8;
+        QTest::newRow("d 3, k 30, grid") << blobs(61, 3001, 3, 20, true) << 3 << 30;
+        QTest::newRow("d 9, k 5") << blobs(62, 2003, 9, 6, false) << 9 << 5;
+    }
+
+    void exactKMeansIgnoresOrder()
+    {
+        QFETCH(Rows, points);
+        QFETCH(int, d);
+        QFETCH(int, k);
+        const qint64 n = qint64(points.size()) / d;
+        const Rows initial = seeds(points, d, k);
+        std::vector<qint64> order(static_cast<size_t>(n));
+        for (qint64 i = 0; i < n; ++i)
+            order[size_t(i)] = i;
+        QRandomGenerator64 random(7);
+        std::shuffle(order.begin(), order.end(), random);
+        Rows shuffled(points.size());
+        for (qint64 i = 0; i < n; ++i)
+            std::copy_n(points.begin() + order[size_t(i)] * d, d, shuffled.begin() + i * d);
+
+        RowKMeansParams params;
+        params.k = k;
+        params.maxPasses = 200;
+        params.exactSums = true;
+        params.keepCaRows = true;
+        params.radius = CaRadius::StandardError;
+        StopHooks hooks;
+        std::vector<int> labels(static_cast<size_t>(n)), shuffledLabels(static_cast<size_t>(n));
+        const RowKMeansResult run = runKMeansRows(RowArray(points.data(), n, d), initial.data(), params, hooks,
+                                                  labels.data());
+        const RowKMeansResult other = runKMeansRows(RowArray(shuffled.data(), n, d), initial.data(), params,
+                                                    hooks, shuffledLabels.data());
+        QVERIFY(run.settled);
+        QCOMPARE(other.passes, run.passes);
+        QVERIFY(sameBits(other.passCentres, run.passCentres));
+        QVERIFY(sameBits(other.caRows, run.caRows));
+        for (qint64 i = 0; i < n; ++i)
+            QCOMPARE(shuffledLabels[size_t(i)], labels[size_t(order[size_t(i)])]);
+    }
+
     // The same runs and the nearest centres of the same points on every kernel path.
     void kernelPathsAgree_data()
     {
@@ -355,7 +405,10 @@ private slots:
         }
         for (KernelPath path : {KernelPath::Avx2, KernelPath::Avx512}) {
             const Outcome vector = outcome(path);
-            QVERIFY2(kernelPath() == path, kernelPathName(path)); // the machine has it
+            if (kernelPath() != path) {
+                qInfo("%s: not on this processor", kernelPathName(path));
+                continue;
+            }
             QCOMPARE(vector.index, portable.index);
             QVERIFY(sameBits(vector.distance, portable.distance));
             QCOMPARE(vector.run.passes, portable.run.passes);
@@ -538,6 +591,10 @@ private slots:
         const RowFekmResult fekm = runFekmRows(rows, initial.data(), params, hooks);
         QCOMPARE(int(fekm.end), int(FekmEnd::Settled));
         QCOMPARE(hooks.reads, fekm.reads);
+        // Both end on the exactly rounded means of the same clusters.
+        kmeansParams.exactSums = true;
+        const RowKMeansResult exact = runKMeansRows(rows, initial.data(), kmeansParams, kmeansHooks);
+        QVERIFY(sameBits(fekm.centres, exact.centres));
         for (size_t i = 0; i < kmeans.centres.size(); ++i) {
             const double expected = kmeans.centres[i];
             QVERIFY2(std::abs(fekm.centres[i] - expected) <= 1e-12 * std::max(1.0, std::abs(expected)),

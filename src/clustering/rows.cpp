@@ -1,5 +1,6 @@
 #include "clustering/rows.h"
 
+#include "clustering/exactmeans.h"
 #include "clustering/nearest.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rowscan.h"
@@ -23,17 +24,24 @@ const Point *asPoints(const double *rows)
     return reinterpret_cast<const Point *>(rows);
 }
 
-// The sums of one pass, per cluster, each added in point order.
+// The sums of one pass, per cluster: each added in point order, or exact (the same bits in any
+// order).
 struct PassSums {
-    PassSums(int k, int d)
+    PassSums(int k, int d, bool exact)
         : k(k)
         , d(d)
-        , plane(planeKernels(d, k))
-        , coordinates(plane ? 0 : size_t(k) * d)
-        , counts(plane ? 0 : size_t(k))
-        , distances(size_t(k))
-        , squares(size_t(k))
-    {}
+        , exact(exact)
+        , plane(!exact && planeKernels(d, k))
+        , coordinates(plane || exact ? 0 : size_t(k) * d)
+        , counts(plane || exact ? 0 : size_t(k))
+        , distances(exact ? 0 : size_t(k))
+        , squares(exact ? 0 : size_t(k))
+        , exactDistances(exact ? size_t(k) : 0)
+        , exactSquares(exact ? size_t(k) : 0)
+    {
+        if (exact)
+            exactSums.reset(k, d);
+    }
     void clear()
     {
         std::fill(std::begin(planeSums), std::end(planeSums), CaStat{});
@@ -41,11 +49,26 @@ struct PassSums {
         std::fill(counts.begin(), counts.end(), 0.0);
         std::fill(distances.begin(), distances.end(), 0.0);
         std::fill(squares.begin(), squares.end(), 0.0);
+        if (exact) {
+            exactSums.reset(k, d);
+            for (ExactSum &sum : exactDistances)
+                sum.clear();
+            for (ExactSum &sum : exactSquares)
+                sum.clear();
+        }
     }
     // withDistances: the radii are wanted; withSquares: as the standard error.
     void add(const double *rows, qint64 m, const int *index, const double *dist, bool withDistances,
              bool withSquares)
     {
+        if (exact) {
+            exactSums.add(rows, m, index);
+            for (qint64 i = 0; withDistances && i < m; ++i)
+                exactDistances[size_t(index[i])].add(dist[i]);
+            for (qint64 i = 0; withSquares && i < m; ++i)
+                exactSquares[size_t(index[i])].add(dist[i] * dist[i]);
+            return;
+        }
         if (plane) {
             addToClusterSums(asPoints(rows), m, index, dist, k, planeSums, distances.data());
         } else {
@@ -57,10 +80,21 @@ struct PassSums {
                 squares[size_t(index[i])] += dist[i] * dist[i];
         }
     }
-    double count(int c) const { return plane ? planeSums[c].count : counts[size_t(c)]; }
+    double count(int c) const
+    {
+        if (exact)
+            return double(exactSums.counts[size_t(c)]);
+        return plane ? planeSums[c].count : counts[size_t(c)];
+    }
+    double distanceSum(int c) const { return exact ? exactDistances[size_t(c)].value() : distances[size_t(c)]; }
+    double squareSum(int c) const { return exact ? exactSquares[size_t(c)].value() : squares[size_t(c)]; }
     // The mean of cluster c into centre (d entries); only for a cluster with members.
     void mean(int c, double *centre) const
     {
+        if (exact) {
+            exactSums.mean(c, centre);
+            return;
+        }
         if (plane) {
             centre[0] = planeSums[c].sumX / planeSums[c].count;
             centre[1] = planeSums[c].sumY / planeSums[c].count;
@@ -73,12 +107,16 @@ struct PassSums {
 
     int k;
     int d;
+    bool exact;
     bool plane;
     CaStat planeSums[kMaxClusters] = {};
     std::vector<double> coordinates; // k x d
     std::vector<double> counts;
     std::vector<double> distances; // the sum of the member distances
     std::vector<double> squares;   // the sum of their squares (standard error only)
+    ExactClusterSums exactSums;
+    std::vector<ExactSum> exactDistances;
+    std::vector<ExactSum> exactSquares;
 };
 
 double totalMove(const double *before, const double *after, int k, int d)
@@ -108,7 +146,7 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
     std::vector<double> previous(size_t(kd), 0.0);
     std::vector<int> chunkIndex(size_t(std::min(n, kChunk)));
     std::vector<double> chunkDistance(chunkIndex.size());
-    PassSums sums(k, d);
+    PassSums sums(k, d, params.exactSums);
     const bool standardError = params.radius == CaRadius::StandardError;
 
     // A stop within a pass drops that pass: the labels of the points it assigned are put back to
@@ -181,8 +219,8 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             const double count = sums.count(j);
             if (count > 0.0) {
                 // sqrt(sum of squares) / count is RMS / sqrt(count), and exact under any power of two.
-                radius = standardError ? params.f * std::sqrt(sums.squares[size_t(j)]) / count
-                                       : params.f * std::sqrt(sums.distances[size_t(j)] / count);
+                radius = standardError ? params.f * std::sqrt(sums.squareSum(j)) / count
+                                       : params.f * std::sqrt(sums.distanceSum(j) / count);
                 sums.mean(j, centre);
             }
             if (params.keepCaRows) {
@@ -293,16 +331,9 @@ CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, s
 RowFekmResult runFekmRows(const RowSource &points, const double *initial, const RowFekmParams &params,
                           RowHooks &hooks)
 {
-    const int k = params.k;
     const int d = points.dims();
-    Q_ASSERT(k >= 1 && k <= kMaxRunClusters && d >= 1 && d <= kMaxDims);
     Q_ASSERT(params.stride >= 1);
     const qint64 n = points.size();
-    RowFekmResult result;
-    result.centres.assign(initial, initial + qsizetype(k) * d);
-    if (n == 0)
-        return result;
-    const bool unitFree = params.rules == FekmRules::UnitFree;
 
     // Every stride-th point, from the first.
     const qint64 stride = params.stride;
@@ -317,7 +348,23 @@ RowFekmResult runFekmRows(const RowSource &points, const double *initial, const 
         }
         return true;
     });
-    const RowArray sampleRows(sample.data(), sampleSize, d);
+    const std::unique_ptr<RowScanSteps> scan = params.rules == FekmRules::UnitFree
+                                                   ? exactScanSteps(points, params.k)
+                                                   : pointOrderScanSteps(points, params.k);
+    return runFekmOnSample(RowArray(sample.data(), sampleSize, d), n, initial, params, *scan, hooks);
+}
+
+RowFekmResult runFekmOnSample(const RowSource &sampleRows, qint64 n, const double *initial,
+                              const RowFekmParams &params, RowScanSteps &scan, RowHooks &hooks)
+{
+    const int k = params.k;
+    const int d = sampleRows.dims();
+    Q_ASSERT(k >= 1 && k <= kMaxRunClusters && d >= 1 && d <= kMaxDims);
+    RowFekmResult result;
+    result.centres.assign(initial, initial + qsizetype(k) * d);
+    if (n == 0)
+        return result;
+    const bool unitFree = params.rules == FekmRules::UnitFree;
     SampleHooks sampleHooks(hooks, result);
 
     RowKMeansParams sampleParams;
@@ -328,7 +375,6 @@ RowFekmResult runFekmRows(const RowSource &points, const double *initial, const 
     sampleParams.keepPassCentres = false;
     sampleParams.keepCaRows = true;
 
-    const std::unique_ptr<RowScanSteps> scan = unitFree ? exactScanSteps(k, d) : pointOrderScanSteps(k, d);
     std::vector<double> means = result.centres;
     RowCaTable ca;
     ca.k = k;
@@ -346,10 +392,10 @@ RowFekmResult runFekmRows(const RowSource &points, const double *initial, const 
         ca.rows = run.passes;
         ca.values.swap(run.caRows);
 
-        const qint64 read = scan->scan(points, ca, params.capacity);
+        const qint64 read = scan.scan(ca, params.capacity);
         hooks.readPoints(read, false);
         result.reads += read;
-        result.boundaryPoints = scan->boundaryCount();
+        result.boundaryPoints = scan.boundaryCount();
         result.boundaryPointsMax = std::max(result.boundaryPointsMax, result.boundaryPoints);
         if (!hooks.progress({0, read, result.cycles, result.steps, true})) {
             result.end = FekmEnd::Stopped; // within the scan's read
@@ -363,7 +409,7 @@ RowFekmResult runFekmRows(const RowSource &points, const double *initial, const 
         result.centres = means;
         if (!unitFree)
             stepsLeft = kMaxExactSteps;
-        const CycleEnd end = exactSteps(ca, *scan, hooks, result.centres, means, result, stepsLeft, unitFree);
+        const CycleEnd end = exactSteps(ca, scan, hooks, result.centres, means, result, stepsLeft, unitFree);
         if (end == CycleEnd::Stopped) {
             result.end = FekmEnd::Stopped;
             break;

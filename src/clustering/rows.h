@@ -71,6 +71,10 @@ struct RowKMeansParams {
     CaRadius radius = CaRadius::SqrtMeanDistance;
     bool keepPassCentres = true; // fill RowKMeansResult::passCentres
     bool keepCaRows = false;     // fill RowKMeansResult::caRows
+    // Each centre is its cluster's exact coordinate sums rounded once, over the count (and the
+    // radii's sums are exact too): the same bits in any order or grouping of the points, as the
+    // unit-free rules' exact steps compute them. Otherwise every sum adds in point order.
+    bool exactSums = false;
 };
 
 struct RowKMeansResult {

@@ -14,12 +14,13 @@ constexpr qint64 kChunk = 1024;
 class PointOrderScanSteps final : public RowScanSteps
 {
 public:
-    PointOrderScanSteps(int k, int d)
-        : k(k)
-        , d(d)
+    PointOrderScanSteps(const RowSource &points, int k)
+        : points(points)
+        , k(k)
+        , d(points.dims())
     {}
 
-    qint64 scan(const RowSource &points, const RowCaTable &ca, qint64 capacity) override
+    qint64 scan(const RowCaTable &ca, qint64 capacity) override
     {
         rows = ca.rows;
         words = std::max(1, (rows + 63) / 64);
@@ -135,6 +136,7 @@ private:
         }
     }
 
+    const RowSource &points;
     const int k;
     const int d;
     int rows = 0;
@@ -153,7 +155,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowScanSteps> pointOrderScanSteps(int k, int d)
+std::unique_ptr<RowScanSteps> pointOrderScanSteps(const RowSource &points, int k)
 {
-    return std::make_unique<PointOrderScanSteps>(k, d);
+    return std::make_unique<PointOrderScanSteps>(points, k);
 }

@@ -10,7 +10,10 @@ namespace {
 class ExactScanSteps final : public RowScanSteps
 {
 public:
-    qint64 scan(const RowSource &points, const RowCaTable &ca, qint64 capacity) override
+    explicit ExactScanSteps(const RowSource &points)
+        : points(points)
+    {}
+    qint64 scan(const RowCaTable &ca, qint64 capacity) override
     {
         steps.reset();
         const CaView view{ca.values.data(), ca.rows, ca.k, ca.d, qsizetype(ca.k) * (ca.d + 1)};
@@ -22,6 +25,7 @@ public:
     void step(int row, const double *centres, double *next) override { steps->step(row, centres, next); }
 
 private:
+    const RowSource &points;
     ExactRowSums sums;
     BoundaryRowList list;
     std::optional<ExactStepSums> steps; // over the last scan's sums and list
@@ -29,7 +33,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowScanSteps> exactScanSteps(int, int)
+std::unique_ptr<RowScanSteps> exactScanSteps(const RowSource &points, int)
 {
-    return std::make_unique<ExactScanSteps>();
+    return std::make_unique<ExactScanSteps>(points);
 }
