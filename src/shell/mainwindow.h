@@ -87,21 +87,22 @@ public:
     // Files behind the File menu. Each returns an empty string on success, otherwise the message
     // that the menu shows; a file that is not read changes nothing.
     QString openPoints(const QString &path);
-    QString savePoints(const QString &path); // the points in the order of scene->items()
+    QString savePoints(const QString &path); // the points in the order the runs read them
     QString exportPicture(const QString &path);
     QString saveLogs(const QString &path);
 
     // The comparison of the latest runs on one line, as Save Logs writes it.
     QString comparisonText() const { return comparison.text(); }
 
-    // The one place where the data set is replaced (Open, Clear): scene->items() then lists the
+    // The one place where the data set is replaced (Open, Clear): scenePoints() then lists the
     // points in the given order, both panes are empty, the centres are seeded as after a click.
     // No point: the drawing area of unit 1 as at start. Points: a scene around them whose unit
     // fits them into the view at the zoom slider's 100 %, where the slider is put.
     void replacePoints(const std::vector<Point> &points);
 
-    // The most points Open takes: half of the memory available now, at what a point of a cloud
-    // costs the window with a run's working arrays (measured by bench_open_window).
+    // The most points Open takes: half of the memory available now, at what a point costs the
+    // window: a cloud's 18 bytes (bench_open_window measures them) and a run's working arrays
+    // (FEKM's marks, K-means' clusters, the colours), with room to spare.
     static constexpr qint64 kBytesPerWindowPoint = 64;
     static qint64 maxOpenPoints();
 
