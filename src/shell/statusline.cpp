@@ -61,9 +61,6 @@ void MainWindow::setUpComparisonPanel()
         auto *l = new QLabel(comparisonPanel);
         l->setObjectName(QStringLiteral("comparison_%1_%2").arg(row).arg(column));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // A narrow window wraps the run, its passes or scans and its reads at their spaces; the
-        // times and the SSE, single numbers, keep their width.
-        l->setWordWrap(column <= 2);
         grid->addWidget(l, row, column);
         return l;
     };
