@@ -1,57 +1,58 @@
-// Open Points into the window: a 10^6-point CSV and the same points as .npy, through
-// MainWindow::openPoints, then the window's first paint (offscreen), a repaint at 1 % zoom and a
-// render of every point (Export Picture). Time by phase, the memory the open adds at its peak and
-// per point, beside the goals (the open with its first paint: CSV 1.5 s, .npy 1.0 s; a repaint at
-// 1 % zoom: 0.25 s).
+// Open Points into the window, as .npy files of 10^6 and 10^7 click-like points (or the counts
+// given as arguments): the memory an opened point holds, the open to its first paint against one
+// plain read of the file, K-means from the end of its last pass to its colours on screen, and the
+// frames of a pan and a zoom, beside the goals (48 bytes a point; open with its first paint in
+// 0.5 s and in twice the read; colours 0.3 s after the last pass; a frame in 50 ms). Offscreen
+// unless QT_QPA_PLATFORM says otherwise; each file in a process of its own, so that the memory
+// figures are its own.
 #include "benchsupport.h"
 
-#include "canvas/mygraphicsscene.h"
 #include "data/pointfile.h"
 #include "peakmemory.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
+#include <QGraphicsView>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-double secondsOf(const std::function<void()> &f)
+double millisecondsOf(const std::function<void()> &f)
 {
-    return microsecondsOf(f) / 1e6;
+    return microsecondsOf(f) / 1000.0;
 }
 
-constexpr qsizetype kPoints = 1'000'000;
-
-// What this machine charges for memory touched the first time, per 4 KiB page: the items of 10^6
-// points take hundreds of MB, so this sets much of the open's time.
-double microsecondsPerNewPage()
+double median(std::vector<double> values)
 {
-    constexpr size_t bytes = size_t(256) << 20;
-    std::unique_ptr<char[]> memory;
-    const double us = microsecondsOf([&] {
-        memory.reset(new char[bytes]);
-        for (size_t i = 0; i < bytes; i += 4096)
-            memory[i] = char(i);
-    });
-    volatile char sink = memory[bytes / 2];
-    (void)sink;
-    return us / double(bytes / 4096);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// One file into a new window, in a process of its own so that its peak is its own; prints a row.
-int openOne(const QString &path, double goal)
+QString loadAverage()
 {
-    // The reader alone, for comparison: what openPoints adds is the window's part.
+    QFile file("/proc/loadavg");
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : "?";
+}
+
+// One file into a new window; prints a row.
+int openOne(const QString &path, qsizetype count)
+{
+    // The reader alone: what one plain read of the file costs.
     std::vector<Point> read;
-    const double readSeconds = secondsOf([&] { readPointsFile(path, read); });
+    const double readMs = millisecondsOf([&] { readPointsFile(path, read); });
     read = {};
 
     const auto window = std::make_unique<MainWindow>();
@@ -59,40 +60,55 @@ int openOne(const QString &path, double goal)
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return 1;
+    auto *view = window->findChild<QGraphicsView *>("graphicsView");
     const long before = statusKb("VmRSS");
     const bool peakKnown = resetPeak();
     QString message;
-    const double open = secondsOf([&] { message = window->openPoints(path); });
+    const double openMs = millisecondsOf([&] { message = window->openPoints(path); });
     if (!message.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return 1;
     }
-    // The first paint after the open, at the slider's 100 %, where every point is in view.
-    const double paint = secondsOf([&] { window->grab(); });
+    const double paintMs = millisecondsOf([&] { view->viewport()->repaint(); });
     const long peakKb = peakKnown ? statusKb("VmHWM") - before : -1;
-    const long addedKb = statusKb("VmRSS") - before;
-    const double again = secondsOf([&] { window->grab(); });
-    // At 1 %: the first paint there, then a repaint with nothing changed.
-    window->findChild<QSlider *>("horizontalSlider")->setValue(1);
-    const double firstAt1 = secondsOf([&] { window->grab(); });
-    const double repaintAt1 = secondsOf([&] { window->grab(); });
-    window->findChild<QSlider *>("horizontalSlider")->setValue(100);
-    // Qt indexes the items when the event loop next runs after the open (or on the first click):
-    // its time and memory too.
-    const double index = secondsOf([&] { window->findChild<MyGraphicsScene *>()->items(QPointF(0, 0)); });
-    const long indexedKb = statusKb("VmRSS") - before;
-    const double all = secondsOf([&] { message = window->exportPicture(path + ".png"); });
-    if (window->findChild<MyGraphicsScene *>()->items().size() != kPoints || !message.isEmpty()) {
-        std::fprintf(stderr, "not every point arrived: %s\n", qPrintable(message));
-        return 1;
+    const double bytesPerPoint = double(statusKb("VmRSS") - before) * 1024.0 / double(count);
+
+    // K-means with 8 clusters: its logged duration ends with its last pass; what follows until
+    // the view has painted the colours is the wait for the colours.
+    window->findChild<QSpinBox *>("spinBox")->setValue(8);
+    const double runMs = millisecondsOf([&] {
+        window->findChild<QPushButton *>("pushButton_2")->click();
+        view->viewport()->repaint();
+    });
+    static const QRegularExpression logged("K-means Süre: (\\d+) ms");
+    const QString pane = window->findChild<QPlainTextEdit *>("plainTextEdit_2")->toPlainText();
+    const double loggedMs = logged.match(pane).captured(1).toDouble();
+
+    // Frames: a pan of 100 pixels each way, and the zoom slider between 150 % and 100 %.
+    std::vector<double> pans, zooms;
+    QScrollBar *bar = view->horizontalScrollBar();
+    auto *slider = window->findChild<QSlider *>("horizontalSlider");
+    slider->setValue(150);
+    QApplication::processEvents();
+    for (int i = 0; i < 6; ++i) {
+        pans.push_back(millisecondsOf([&] {
+            bar->setValue(bar->value() + (i % 2 ? -100 : 100));
+            view->viewport()->repaint();
+        }));
+        zooms.push_back(millisecondsOf([&] {
+            slider->setValue(i % 2 ? 150 : 100);
+            view->viewport()->repaint();
+        }));
     }
-    constexpr double kRepaintGoal = 0.25;
-    std::printf(
-        "%-5s %5.1f %6.3f %6.3f %7.3f %10.3f %6.1f %5.2f %7.3f %7.3f %8.4f %5.2f %9.3f %7s %6ld %7.3f %7ld\n",
-        qPrintable(QFileInfo(path).suffix()), double(QFileInfo(path).size()) / 1e6, readSeconds, open, paint,
-        open + paint, goal, (open + paint) / goal, again, firstAt1, repaintAt1, repaintAt1 / kRepaintGoal,
-        all, peakKb < 0 ? "?" : QByteArray::number(peakKb / 1024).constData(), addedKb * 1024 / long(kPoints),
-        index, indexedKb * 1024 / long(kPoints));
+    const double pan = median(pans), zoom = median(zooms);
+    std::printf("%10lld %6.1f %7.1f %7.1f %7.1f %9.1f %6.2f %7.2f %5.1f %7s %7.0f %7.0f %8.1f %6.2f %6.1f %6.1f "
+                "%5.2f  %s\n",
+                static_cast<long long>(count), double(QFile(path).size()) / 1e6, readMs, openMs, paintMs,
+                openMs + paintMs, (openMs + paintMs) / readMs, (openMs + paintMs) / 500.0, bytesPerPoint,
+                peakKb < 0 ? "?" : QByteArray::number(double(peakKb) / 1024.0, 'f', 0).constData(), runMs,
+                loggedMs, runMs - loggedMs, (runMs - loggedMs) / 300.0, pan, zoom, std::max(pan, zoom) / 50.0,
+                qPrintable(loadAverage()));
+    std::fflush(stdout);
     return 0;
 }
 
@@ -103,48 +119,42 @@ int main(int argc, char *argv[])
     preferOffscreen();
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 3) // a child: FILE GOAL
-        return openOne(arguments[1], arguments[2].toDouble());
+    if (arguments.size() == 3 && arguments[1].endsWith(".npy")) // a child: FILE COUNT
+        return openOne(arguments[1], arguments[2].toLongLong());
 
-    const std::vector<Point> points = clickLikeData(kPoints);
+    std::vector<qsizetype> counts;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        counts.push_back(arguments[i].toLongLong());
+    if (counts.empty())
+        counts = {1'000'000, 10'000'000};
     QTemporaryDir dir;
-    std::printf(
-        "Open Points with %lld click-like points into a new window, offscreen (files in the page cache)\n",
-        static_cast<long long>(kPoints));
-    std::printf("%-5s %5s %6s %6s %7s %10s %6s %5s %7s %7s %8s %5s %9s %7s %6s %7s %7s\n", "file", "MB",
-                "read s", "open s", "paint s", "open+paint", "goal s", "/goal", "again s", "1% s", "again 1%",
-                "/0.25", "all pts s", "peak MB", "B/pt", "index s", "B/pt ix");
+    std::printf("Open Points (.npy of click-like points) into a new 1200 x 900 window, %s, the file in the page "
+                "cache\n",
+                qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("%10s %6s %7s %7s %7s %9s %6s %7s %5s %7s %7s %7s %8s %6s %6s %6s %5s  %s\n", "points", "MB",
+                "read ms", "open ms", "paint", "open+pnt", "/read", "/0.5 s", "B/pt", "peakMB", "kmeans", "logged",
+                "colours", "/0.3 s", "pan ms", "zoom", "/50", "load");
     std::fflush(stdout);
-    for (const auto &[name, goal] : {std::pair{"points.csv", "1.5"}, std::pair{"points.npy", "1.0"}}) {
-        const QString path = dir.filePath(name);
-        if (const QString message = writePointsFile(path, points); !message.isEmpty()) {
+    for (qsizetype count : counts) {
+        const QString path = dir.filePath(QString("points-%1.npy").arg(count));
+        if (const QString message = writePointsFile(path, clickLikeData(count)); !message.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(message));
             return 1;
         }
-        // As the program starts by default, then with glibc's heap on huge pages, which a user can
-        // ask for: where first-touched memory is dear, that is most of the difference.
-        for (const char *tunables : {"", "glibc.malloc.hugetlb=1"}) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            if (*tunables)
-                environment.insert("GLIBC_TUNABLES", tunables);
-            child.setProcessEnvironment(environment);
-            std::printf("%s\n", *tunables ? "  with GLIBC_TUNABLES=glibc.malloc.hugetlb=1:" : "  by default:");
-            std::fflush(stdout);
-            child.start(QCoreApplication::applicationFilePath(), {path, goal});
-            if (!child.waitForFinished(-1) || child.exitCode() != 0)
-                return 1;
-        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {path, QString::number(count)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            return 1;
+        QFile::remove(path);
     }
     std::printf(
-        "read: the reader alone; open: openPoints (read, items, seeding); paint: the window's first\n"
-        "paint, every point in view; again: a second paint; 1%%: the first paint at 1 %% zoom, and\n"
-        "again with nothing changed (goal 0.25 s); all pts: every point drawn into the exported picture\n"
-        "(and its PNG); peak: the memory that the open and the first paint added at their highest;\n"
-        "B/pt: what the open and the paint left in use, per point; index: Qt's indexing of the items,\n"
-        "which follows the open as soon as the event loop runs; B/pt ix: the memory per point after it.\n"
-        "This machine: %.2f us per 4 KiB page of memory touched the first time.\n",
-        microsecondsPerNewPage());
+        "read: one plain read of the file (readPointsFile); open: openPoints; paint: the view's first paint,\n"
+        "every point in view; /read: open and paint against the read (goal 2); /0.5 s: against 0.5 s;\n"
+        "B/pt: the memory the open and the paint left in use, per point (goal 48); peak: the most they added;\n"
+        "kmeans: the click on K-Means to the view painted (8 clusters); logged: its duration as the pane gives\n"
+        "it, which ends with its last pass; colours: the rest, from the last pass to the colours painted\n"
+        "(goal 0.3 s); pan: a frame after a scroll of 100 pixels at 150 %%; zoom: a frame after the slider\n"
+        "moved between 100 %% and 150 %% (medians of 6; goal 50 ms).\n");
     return 0;
 }

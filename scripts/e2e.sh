@@ -3,7 +3,8 @@
 # scatters points with real mouse clicks, presses K-Means, FEKM and Clear by their places on
 # the screen and checks screenshots of the window after every step; then opens 40,000 points,
 # runs K-means with latency, watches its progress, stops it with Esc, and closes the window
-# during a second run.
+# during a second run; then runs both algorithms on 60,000 and on 10^6 points (a file of that size
+# draws as one cloud), checking the screen against Export Picture.
 # Usage: scripts/e2e.sh [SHOTS_DIR]
 # The screenshots go to SHOTS_DIR, or else to a new temporary folder; either way it is printed.
 # BUILD_DIR picks the build to test (default build). Exits non-zero on the first failed check.
@@ -552,7 +553,8 @@ screen_is_picture 17-large-kmeans "K-Means on 60,000 points"
 choose_rules() { xdotool windowfocus --sync "$win"; xdotool key --delay 400 alt+r "$1"; }
 choose_rules u
 press 2
-large_fekm_done() { ! same_region "$shots/17-large-kmeans.png" "$1" "$fekm_pane"; }
+# Done when its pane is new and no point is left black (the run shows its marks while it runs).
+large_fekm_done() { no_black_on_canvas "$1" && ! same_region "$shots/17-large-kmeans.png" "$1" "$fekm_pane"; }
 await 18-large-fekm "FEKM on the 60,000 points" large_fekm_done
 settled_shot 18-large-fekm
 check_markers "$shots/18-large-fekm.png" "FEKM on 60,000 points" $k $k
@@ -581,6 +583,70 @@ await 20-large-stopped "the K-Means run stopping after Esc" large_stopped
 settled_shot 20-large-stopped
 check_markers "$shots/20-large-stopped.png" "a stopped K-Means run" $k 2
 screen_is_picture 20-large-stopped "a stopped K-Means run"
+
+scripts/xclose.py "$win"
+wait "$pid" || true
+pid=
+
+# ---- a million points: one drawing of the cloud ----
+
+# 10^6 points in eight round clusters, as NumPy writes them: a file this large opens into one
+# item that draws its points itself. The same checks as on the 60,000: the colours, the markers,
+# and the screen against Export Picture.
+million=$shots/million.npy
+python3 - "$million" <<'PY'
+import array, random, struct, sys
+r = random.Random(8)
+centres = [(r.uniform(0, 1000), r.uniform(0, 1000)) for _ in range(8)]
+values = array.array("d")
+for i in range(1000000):
+    x, y = centres[i % 8]
+    values.extend((x + r.gauss(0, 40), y + r.gauss(0, 40)))
+header = "{'descr': '<f8', 'fortran_order': False, 'shape': (1000000, 2), }"
+header += " " * (63 - (10 + len(header)) % 64) + "\n"
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x93NUMPY\x01\x00" + struct.pack("<H", len(header)) + header.encode())
+    values.tofile(f)
+PY
+start_program "$shots/program-million.log"
+xdotool windowsize "$win" 2300 1500
+await 21-million-start "the window at 2300 x 1500" window_is_huge
+sleep 1
+shot 21-million-start
+locate "$shots/21-million-start.png"
+k=2
+through_dialog "Open Points" "$million" ctrl+o
+opened=$(now_ms)
+million_shown() { [ "$(count_of "$1" "$canvas" $black)" -ge 100000 ]; }
+await 22-million-open "the 10^6 points on the drawing area" million_shown
+ok "10^6 points opened and on screen $(($(now_ms) - opened)) ms after the dialog closed (screenshots every 0.2 s or more)"
+
+press 1
+pressed=$(now_ms)
+await 23-million-kmeans "K-Means colouring the 10^6 points" kmeans_done
+ok "K-Means on 10^6 points: every point coloured and the pane written $(($(now_ms) - pressed)) ms after the press"
+settled_shot 23-million-kmeans
+check_colours "$shots/23-million-kmeans.png" "K-Means on 10^6 points"
+check_markers "$shots/23-million-kmeans.png" "K-Means on 10^6 points" $k 0
+screen_is_picture 23-million-kmeans "K-Means on 10^6 points"
+
+choose_rules u
+press 2
+million_fekm_done() { no_black_on_canvas "$1" && ! same_region "$shots/23-million-kmeans.png" "$1" "$fekm_pane"; }
+await 24-million-fekm "FEKM on the 10^6 points" million_fekm_done
+settled_shot 24-million-fekm
+check_colours "$shots/24-million-fekm.png" "FEKM on 10^6 points"
+check_markers "$shots/24-million-fekm.png" "FEKM on 10^6 points" $k $k
+screen_is_picture 24-million-fekm "FEKM on 10^6 points"
+
+# View > Y axis up: the screen flipped, and Export Picture the screen's way up too.
+xdotool windowfocus --sync "$win"
+xdotool key --delay 400 alt+v y
+flipped() { ! same_region "$shots/24-million-fekm.png" "$1" "$canvas"; }
+await 25-million-y-up "the view flipped by Y axis up" flipped
+settled_shot 25-million-y-up
+check_markers "$shots/25-million-y-up.png" "Y axis up on 10^6 points" $k $k
+screen_is_picture 25-million-y-up "Y axis up on 10^6 points"
 
 scripts/xclose.py "$win"
 wait "$pid" || true

@@ -1,8 +1,13 @@
-// The scene's press handling and the point item.
+// The scene's press handling, the point item and the cloud of points.
+#include "canvas/marks.h"
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
+#include "canvas/pointcloud.h"
+#include "canvas/pointrandom.h"
 
 #include <QBrush>
+#include <QImage>
+#include <QPainter>
 #include <QGraphicsSceneMouseEvent>
 #include <QPen>
 #include <QSignalSpy>
@@ -20,6 +25,36 @@ class TestCanvas : public QObject
         event.setScenePos(at);
         event.setButtonDownScenePos(button, at);
         QCoreApplication::sendEvent(&scene, &event);
+    }
+
+    // The scene drawn into a white picture of 240 x 200 pixels through the transformation.
+    static QImage drawn(QGraphicsScene &scene, const QTransform &transform)
+    {
+        QImage image(240, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setTransform(transform);
+        const QRectF inScene = transform.inverted().mapRect(QRectF(image.rect()));
+        scene.render(&painter, inScene, inScene, Qt::IgnoreAspectRatio);
+        return image;
+    }
+
+    // The pixels of a that are not white and find no pixel of their colour in b within distance.
+    static int unmatched(const QImage &a, const QImage &b, int distance)
+    {
+        int missing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb colour = a.pixel(x, y);
+                if (colour == qRgb(255, 255, 255))
+                    continue;
+                bool found = false;
+                for (int dy = -distance; dy <= distance && !found; ++dy)
+                    for (int dx = -distance; dx <= distance && !found; ++dx)
+                        found = b.valid(x + dx, y + dy) && b.pixel(x + dx, y + dy) == colour;
+                missing += !found;
+            }
+        return missing;
     }
 
 private slots:
@@ -94,6 +129,70 @@ private slots:
         QCOMPARE(items.size(), added.size());
         for (int i = 0; i < items.size(); ++i)
             QCOMPARE(items[i], added[i]);
+    }
+
+    // The cloud shows its points as point items of its unit show them: each square in its mark's
+    // colour, the newest point over the older ones, at any zoom, with the y axis either way.
+    void cloudDrawsWhatPointItemsDraw_data()
+    {
+        QTest::addColumn<double>("unit");
+        QTest::addColumn<QTransform>("transform");
+        // Pixels a square may land apart from the item's: Qt rounds a square off its own corner,
+        // and cuts the corners of a pen two pixels wide.
+        QTest::addColumn<int>("distance");
+        QTest::newRow("100 %") << 1.0 << QTransform::fromTranslate(20, 30) << 0;
+        QTest::newRow("200 %") << 1.0 << QTransform(2, 0, 0, 2, 10, 10) << 1;
+        QTest::newRow("y axis up") << 1.0 << QTransform(1, 0, 0, -1, 20, 170) << 0;
+        QTest::newRow("a file's unit, 100 %") << 0.01 << QTransform(100, 0, 0, 100, 20.3, 30.6) << 1;
+        QTest::newRow("a file's unit, 200 %, y up") << 0.01 << QTransform(200, 0, 0, -200, 40.7, 190.2) << 1;
+    }
+    void cloudDrawsWhatPointItemsDraw()
+    {
+        QFETCH(double, unit);
+        QFETCH(QTransform, transform);
+        QFETCH(int, distance);
+        PointRandom random(7);
+        std::vector<Point> points; // newest first
+        std::vector<int> marks;
+        for (int i = 0; i < 400; ++i) {
+            points.push_back({(random.draw() % 16000) / 100.0 * unit, (random.draw() % 14000) / 100.0 * unit});
+            marks.push_back(random.draw() % (kMaxClusters + 1) - 1);
+        }
+        MyGraphicsScene items;
+        for (size_t i = points.size(); i-- > 0;) {
+            auto *item = new MyGraphicsItem(points[i].x, points[i].y, unit);
+            markItem(item, marks[i]);
+            items.addItem(item);
+        }
+        MyGraphicsScene cloudScene;
+        auto *cloud = new PointCloud(points, unit);
+        cloud->setMarks(marks.data());
+        cloudScene.setPointCloud(cloud);
+        QCOMPARE(cloudScene.pointCount(), qsizetype(points.size()));
+
+        const QImage expected = drawn(items, transform);
+        const QImage shown = drawn(cloudScene, transform);
+        QCOMPARE(unmatched(shown, expected, distance), 0);
+        QCOMPARE(unmatched(expected, shown, distance), 0);
+    }
+
+    // Clicked points join a cloud as the newest, black and of cluster 0, as new point items.
+    void clickedPointsJoinTheCloudOnTop()
+    {
+        PointCloud cloud({{5, 5}, {6, 6}}, 1.0);
+        const int marks[] = {2, 3};
+        cloud.setMarks(marks);
+        cloud.addNewest({QPointF(1, 2), QPointF(3, 4)});
+        QCOMPARE(cloud.size(), 4);
+        const Point expected[] = {{3, 4}, {1, 2}, {5, 5}, {6, 6}};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(cloud.points()[size_t(i)].x, expected[i].x);
+            QCOMPARE(cloud.points()[size_t(i)].y, expected[i].y);
+        }
+        QCOMPARE(cloud.mark(0), -1);
+        QCOMPARE(cloud.mark(2), 2);
+        QCOMPARE(cloud.cluster(1), 0);
+        QCOMPARE(cloud.boundingRect(), QRectF(QPointF(-0.5, 0.5), QPointF(8.5, 8.5)));
     }
 };
 

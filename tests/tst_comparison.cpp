@@ -95,21 +95,23 @@ QStringList loggedCentres(MainWindow &w, const char *pane)
     return centres;
 }
 
-// The split of a run's duration as a part of the line shows it, checked to add up to the logged
-// milliseconds; without latency nothing is spent reading.
+// A run's duration and its split as a part of the line shows them, checked: the split adds up to
+// the duration, which is the logged milliseconds and the drawing after them (until the colours
+// show); without latency nothing is spent reading.
 QString durationsOf(const QString &part, qint64 loggedMs)
 {
     const QRegularExpressionMatch m =
-        QRegularExpression(" ms \\(([0-9,]+) computing, ([0-9,]+) reading, ([0-9,]+) drawing\\)").match(part);
+        QRegularExpression("([0-9,]+) ms \\(([0-9,]+) computing, ([0-9,]+) reading, ([0-9,]+) drawing\\)").match(part);
     if (!m.hasMatch())
         return QString("no split durations in \"%1\"").arg(part);
     const QLocale locale;
-    const qint64 computing = locale.toLongLong(m.captured(1));
-    const qint64 reading = locale.toLongLong(m.captured(2));
-    const qint64 drawing = locale.toLongLong(m.captured(3));
-    if (computing + reading + drawing != loggedMs || reading != 0)
-        return QString("%1 + %2 + %3 against %4 ms logged").arg(computing).arg(reading).arg(drawing).arg(loggedMs);
-    return QString("%1 computing, %2 reading, %3 drawing").arg(m.captured(1), m.captured(2), m.captured(3));
+    const qint64 total = locale.toLongLong(m.captured(1));
+    const qint64 computing = locale.toLongLong(m.captured(2));
+    const qint64 reading = locale.toLongLong(m.captured(3));
+    const qint64 drawing = locale.toLongLong(m.captured(4));
+    if (computing + reading + drawing != total || reading != 0 || total < loggedMs || computing > loggedMs)
+        return QString("%1 + %2 + %3 = %4 against %5 ms logged").arg(computing).arg(reading).arg(drawing).arg(total).arg(loggedMs);
+    return m.captured(0);
 }
 
 QStringList asLogged(const CentreMarkers &markers, CentreMarkers::Shape shape)
@@ -220,9 +222,8 @@ private slots:
         std::vector<Point> kMeansPoints = sceneCoordinates(w);
         if (between == Click)
             kMeansPoints.erase(kMeansPoints.begin(), kMeansPoints.begin() + 200); // the newest click's
-        QCOMPARE(line[0], QString("K-means: %1 passes, %2 reads, %3 ms (%4), SSE %5")
+        QCOMPARE(line[0], QString("K-means: %1 passes, %2 reads, %3, SSE %4")
                               .arg(locale.toString(passes), locale.toString(kMeansReads),
-                                   locale.toString(logged(kMeansPane, "K-means Süre: ")),
                                    durationsOf(line[0], logged(kMeansPane, "K-means Süre: ")),
                                    locale.toString(bruteForceSse(kMeansPoints, kMeansCentres.data(), k), 'g', 3)));
 
@@ -245,10 +246,9 @@ private slots:
         } else {
             QCOMPARE(logged(fekmPane, "FEKM :: Tekrar Tarama Sayısı: "), qint64(cycles));
             QCOMPARE(asLogged(markers, CentreMarkers::Ring), loggedCentres(w, "plainTextEdit"));
-            QCOMPARE(line[1], QString(cycles == 1 ? "FEKM (original rules): %1 scan, %2 + %3 sample reads, %4 ms (%5), SSE %6"
-                                                  : "FEKM (original rules): %1 scans, %2 + %3 sample reads, %4 ms (%5), SSE %6")
+            QCOMPARE(line[1], QString(cycles == 1 ? "FEKM (original rules): %1 scan, %2 + %3 sample reads, %4, SSE %5"
+                                                  : "FEKM (original rules): %1 scans, %2 + %3 sample reads, %4, SSE %5")
                                   .arg(locale.toString(cycles), locale.toString(fekmReads), locale.toString(sampleReads),
-                                       locale.toString(logged(fekmPane, "FEKM :: Süre: ")),
                                        durationsOf(line[1], logged(fekmPane, "FEKM :: Süre: ")),
                                        locale.toString(bruteForceSse(sceneCoordinates(w), markers.centres(CentreMarkers::Ring), fekmK), 'g', 3)));
             const double ratio = double(kMeansReads) / double(fekmReads + sampleReads);

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include "canvas/marks.h"
+#include "canvas/pointcloud.h"
 #include "canvas/pointpicture.h"
 #include "data/pointfile.h"
 #include "clustering/kmeans.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGraphicsSceneMouseEvent>
 #include <QFileInfo>
@@ -47,9 +49,12 @@ MyGraphicsScene *sceneOf(MainWindow &w)
     return w.findChild<MyGraphicsScene *>();
 }
 
-// The data set as the runs read it: the coordinates of scene->items(), in order.
+// The data set as the runs read it: the cloud's points, or the coordinates of scene->items(),
+// in order.
 std::vector<Point> dataSet(MainWindow &w)
 {
+    if (const PointCloud *cloud = sceneOf(w)->pointCloud())
+        return cloud->points();
     std::vector<Point> points;
     for (QGraphicsItem *item : sceneOf(w)->items())
         points.push_back({point(item)->x, point(item)->y});
@@ -474,6 +479,125 @@ private slots:
         same("at 200 %, scrolled");
     }
 
+    // A file of more than kCloudPoints points opens into one item, the cloud: the file's points in
+    // its order and the seeds of a click; after K-means and FEKM, every point's cluster and colour
+    // are what the same runs leave on point items; Save Points writes the points back.
+    void largeFileOpensIntoACloud()
+    {
+        const std::vector<Point> points = clickData(11, int(MainWindow::kCloudPoints / 700) + 1, 700);
+        QVERIFY(qsizetype(points.size()) > MainWindow::kCloudPoints);
+        const QString path = dir.filePath("cloud.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+        MainWindow cloudWindow, itemWindow;
+        for (MainWindow *w : {&cloudWindow, &itemWindow})
+            w->findChild<QSpinBox *>("spinBox")->setValue(4);
+        QCOMPARE(cloudWindow.openPoints(path), QString());
+        const PointCloud *cloud = sceneOf(cloudWindow)->pointCloud();
+        QVERIFY(cloud);
+        QVERIFY(sceneOf(cloudWindow)->pointItems().isEmpty());
+        QVERIFY(sameBits(dataSet(cloudWindow), points));
+        QCOMPARE(sceneOf(cloudWindow)->pointCount(), qsizetype(points.size()));
+
+        // The same points as items, listed in the file's order.
+        addItems(itemWindow, {points.rbegin(), points.rend()});
+        itemWindow.setFekmRules(cloudWindow.fekmRules()); // a file's, without a choice in the menu
+        const QList<QGraphicsItem *> items = sceneOf(itemWindow)->pointItems();
+        itemWindow.seedMeans(4, items);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(cloudWindow.means[i].x, itemWindow.means[i].x);
+            QCOMPARE(cloudWindow.means[i].y, itemWindow.means[i].y);
+        }
+        const auto sameMarks = [&](const char *after) {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (cloud->cluster(i) != point(items[i])->cluster || !showsMark(point(items[i]), cloud->mark(i)))
+                    QFAIL(qPrintable(QString("%1: point %2 differs").arg(after).arg(i)));
+            }
+        };
+        for (MainWindow *w : {&cloudWindow, &itemWindow})
+            press(*w, "pushButton_2");
+        QCOMPARE(kMeansLines(cloudWindow), kMeansLines(itemWindow));
+        sameMarks("K-means");
+        for (MainWindow *w : {&cloudWindow, &itemWindow})
+            press(*w, "pushButton_3");
+        QCOMPARE(fekmLines(cloudWindow), fekmLines(itemWindow));
+        sameMarks("FEKM");
+
+        const QString saved = dir.filePath("cloud-saved.npy");
+        QCOMPARE(cloudWindow.savePoints(saved), QString());
+        QCOMPARE(contents(saved), contents(path));
+    }
+
+    // On screen the cloud's points show where the view maps them, in the window's own pixels: the
+    // view lies inside the window, not at its corner.
+    void cloudShowsWhereTheViewMapsItsPoints()
+    {
+        const Point spots[] = {{1000, 1000}, {3000, 1200}, {2000, 4000}};
+        std::vector<Point> points;
+        for (qsizetype i = 0; i <= MainWindow::kCloudPoints; ++i)
+            points.push_back(spots[i % 3]);
+        const QString path = dir.filePath("spots.npy");
+        QCOMPARE(writePointsFile(path, points), QString());
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.openPoints(path), QString());
+        QVERIFY(sceneOf(w)->pointCloud());
+        auto *view = w.findChild<QGraphicsView *>();
+        const QImage shown = w.grab().toImage();
+        for (const Point &spot : spots) {
+            const QPoint at = view->viewport()->mapTo(&w, view->mapFromScene(QPointF(spot.x, spot.y)));
+            QCOMPARE(shown.pixelColor(at), QColor(Qt::black));
+            QCOMPARE(shown.pixelColor(at + QPoint(20, 20)), QColor(Qt::white));
+        }
+    }
+
+    // Until the user chooses rules in the menu, an opened file runs under the unit-free rules and
+    // clicked data (after Clear) under the original ones, f following unless the user set it; a
+    // choice holds for every data set, and is remembered.
+    void openedFilesTakeTheUnitFreeRules_data()
+    {
+        QTest::addColumn<QString>("chosen"); // the menu's action, or none
+        QTest::addColumn<double>("f");       // typed before the open; 0: left alone
+        QTest::addColumn<int>("afterOpen");
+        QTest::addColumn<double>("fAfterOpen");
+        QTest::addColumn<int>("afterClear");
+        const int original = int(FekmRules::Original), unitFree = int(FekmRules::UnitFree);
+        const double unitFreeF = defaultRadiusFactor(FekmRules::UnitFree);
+        const double originalF = defaultRadiusFactor(FekmRules::Original);
+        QTest::newRow("no choice") << QString() << 0.0 << unitFree << unitFreeF << original;
+        QTest::newRow("no choice, f typed") << QString() << 0.5 << unitFree << 0.5 << original;
+        QTest::newRow("original chosen") << "actionOriginalRules" << 0.0 << original << originalF << original;
+        QTest::newRow("unit-free chosen") << "actionUnitFreeRules" << 0.0 << unitFree << unitFreeF << unitFree;
+    }
+    void openedFilesTakeTheUnitFreeRules()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(double, f);
+        QFETCH(int, afterOpen);
+        QFETCH(double, fAfterOpen);
+        QFETCH(int, afterClear);
+        QSettings().remove("fekmRules");
+        const QString path = dir.filePath("rules.csv");
+        write(path, "1,1\n2,2\n3,3\n");
+        {
+            MainWindow w;
+            QCOMPARE(w.fekmRules(), FekmRules::Original);
+            if (!chosen.isEmpty())
+                w.findChild<QAction *>(chosen)->trigger();
+            if (f > 0)
+                w.findChild<QDoubleSpinBox *>("doubleSpinBox")->setValue(f);
+            QCOMPARE(w.openPoints(path), QString());
+            QCOMPARE(int(w.fekmRules()), afterOpen);
+            QCOMPARE(w.findChild<QDoubleSpinBox *>("doubleSpinBox")->value(), fAfterOpen);
+            press(w, "pushButton");
+            QCOMPARE(int(w.fekmRules()), afterClear);
+        }
+        MainWindow next; // a new start
+        QCOMPARE(int(next.fekmRules()), chosen.isEmpty() ? int(FekmRules::Original) : afterClear);
+        QSettings().remove("fekmRules");
+    }
+
     // Save, Clear, Open: the same points bit for bit in the same order, and K-means traces the
     // same run again.
     void roundTrip_data()
@@ -763,6 +887,44 @@ private slots:
                     QCOMPARE(c, QColor(Qt::white)); // the margin
             }
         QVERIFY2(coloured >= 50 * 9, qPrintable(QString::number(coloured)));
+    }
+
+    // With Y axis up the picture is the screen's way up: a point of larger y shows higher.
+    void exportedPictureFollowsYAxisUp_data()
+    {
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<qsizetype>("count"); // point items, or a cloud
+        QTest::newRow("y down, items") << false << qsizetype(2);
+        QTest::newRow("y up, items") << true << qsizetype(2);
+        QTest::newRow("y up, a cloud") << true << MainWindow::kCloudPoints + 1;
+    }
+    void exportedPictureFollowsYAxisUp()
+    {
+        QFETCH(bool, up);
+        QFETCH(qsizetype, count);
+        MainWindow w;
+        w.findChild<QAction *>("actionYAxisUp")->setChecked(up);
+        // A point at y 0 and every other one at y 100, far right of it.
+        std::vector<Point> points(size_t(count), Point{100, 100});
+        points[0] = {0, 0};
+        w.replacePoints(points);
+        QCOMPARE(bool(sceneOf(w)->pointCloud()), count > MainWindow::kCloudPoints);
+        press(w, "pushButton_2"); // k 2: each spot its own colour
+        const QString path = dir.filePath("oriented.png");
+        QCOMPARE(w.exportPicture(path), QString());
+        const QImage image(path);
+        // The first spot's row against the second's, each found by its colour at its side.
+        const auto rowOf = [&](int fromX, int toX) {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = fromX; x < toX; ++x)
+                    if (image.pixelColor(x, y) != QColor(Qt::white))
+                        return y;
+            return -1;
+        };
+        const int first = rowOf(0, image.width() / 2), second = rowOf(image.width() / 2, image.width());
+        QVERIFY(first >= 0 && second >= 0);
+        QCOMPARE(first > second, up);
+        w.findChild<QAction *>("actionYAxisUp")->setChecked(false);
     }
 
     // Both panes, FEKM's first, each under its heading, in UTF-8.

@@ -62,6 +62,8 @@ QStringList shownTexts(MainWindow &w)
     }
     for (auto *edit : w.findChildren<QPlainTextEdit *>())
         texts << edit->toPlainText();
+    for (auto *widget : w.findChildren<QWidget *>())
+        texts << widget->toolTip() << widget->whatsThis();
     return texts;
 }
 
@@ -150,6 +152,34 @@ private slots:
         runBoth(w, points);
         QCOMPARE(kMeansLines(w), turkishKMeans);
         QCOMPARE(fekmLines(w), turkishFekm);
+    }
+
+    // Every control, both panes and every heading of the comparison panel say what they do, as a
+    // tooltip and as What's This, in either language.
+    void controlsExplainThemselves()
+    {
+        MainWindow w;
+        QList<QWidget *> explained;
+        for (const char *name : {"pushButton", "pushButton_2", "pushButton_3", "spinBox", "comboBox", "comboBox_2",
+                                 "doubleSpinBox", "spinBox_2", "checkBox", "horizontalSlider", "plainTextEdit",
+                                 "plainTextEdit_2"})
+            explained << w.findChild<QWidget *>(name);
+        for (int column = 0; column < 8; ++column)
+            explained << w.findChild<QWidget *>(QString("comparison_0_%1").arg(column));
+        QStringList turkish;
+        for (QWidget *widget : explained) {
+            QVERIFY(widget);
+            QVERIFY2(hasTurkishLetter(widget->toolTip()), qPrintable(widget->objectName()));
+            QCOMPARE(widget->whatsThis(), widget->toolTip());
+            turkish << widget->toolTip();
+        }
+        QVERIFY(turkish.filter("CATableRows").size() == 1 && turkish.filter("f:").size() == 1);
+        choose(w, "actionEnglish");
+        for (int i = 0; i < explained.size(); ++i) {
+            QVERIFY2(!explained[i]->toolTip().isEmpty() && explained[i]->toolTip() != turkish[i],
+                     qPrintable(explained[i]->objectName()));
+            QCOMPARE(explained[i]->whatsThis(), explained[i]->toolTip());
+        }
     }
 
     // The instruction text follows the language; a trace in a pane stays as it was written.

@@ -392,9 +392,17 @@ private slots:
         if (fekm) {
             const QStringList stopped = pane.filter("FEKM :: Kullanıcı durdurdu: İterasyon 1, adım ");
             QCOMPARE(stopped.size(), 1);
-            QVERIFY2(line.startsWith("FEKM (original rules): 1 scan, ") &&
+            // Stopped before its scan was read, it has read no scan.
+            QVERIFY2((line.startsWith("FEKM (original rules): 1 scan, ") ||
+                      line.startsWith("FEKM (original rules): 0 scans, 0 + ")) &&
                          line.contains(", stopped by the user at cycle 1, step " + stopped[0].section("adım ", 1) + ", "),
                      qPrintable(line));
+            // Its rings stand on the centres it logged, which its colours come from.
+            const CentreMarkers &markers = scene->centreMarkers();
+            QCOMPARE(markers.size(CentreMarkers::Ring), k);
+            for (int c = 0; c < k; ++c)
+                QVERIFY(std::hypot(markers.centres(CentreMarkers::Ring)[c].x - centres[c].x,
+                                   markers.centres(CentreMarkers::Ring)[c].y - centres[c].y) < 0.01);
         } else {
             const QStringList stopped = pane.filter(QRegularExpression("^Kullanıcı durdurdu: geçiş "));
             QCOMPARE(stopped.size(), 1);
@@ -591,6 +599,25 @@ private slots:
         }
         QCOMPARE(rows.size(), at);
         QCOMPARE(comparison.sentence(), sentence);
+    }
+
+    // A FEKM run stopped before its first scan was read has read no scan: it says "0 scans",
+    // not the cycle it was in.
+    void stoppedBeforeItsFirstScanRead()
+    {
+        FekmSummary f;
+        f.points = {1000, 42};
+        f.k = 1;
+        f.result.end = FekmEnd::Stopped;
+        f.result.cycles = 1;
+        f.scanned = true;
+        f.result.reads = 0;
+        f.result.sampleReads = 300;
+        Comparison comparison;
+        comparison.setFekm(f);
+        QCOMPARE(comparison.rows().at(0).steps, QString("0 scans, stopped"));
+        QVERIFY2(comparison.text().startsWith("FEKM (original rules): 0 scans, 0 + 300 sample reads, stopped by the user at cycle 1"),
+                 qPrintable(comparison.text()));
     }
 
     // The rules menu: a choice sets f to the rules' own start and is remembered for the next

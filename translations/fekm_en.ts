@@ -630,6 +630,86 @@ FEKM :: Iteration : %1</translation>
         <source>%1 — %2</source>
         <translation>%1 — %2</translation>
     </message>
+    <message>
+        <source>Tüm noktaları siler ve iki günlük panosunu boşaltır.</source>
+        <translation>Removes every point and empties both log panes.</translation>
+    </message>
+    <message>
+        <source>Tüm noktalar üzerinde K-means çalıştırır: merkezler kımıldamayana ya da 50 geçiş dolana dek her geçişte tüm noktaları okur.</source>
+        <translation>Runs K-means on all points: each pass reads every point, until no centre moves or 50 passes are done.</translation>
+    </message>
+    <message>
+        <source>FEKM çalıştırır: K-means&apos;i her onuncu noktadan oluşan örnek üzerinde çalıştırır, tüm noktaları bir kez tarar ve kesin merkezleri satır toplamlarından ve sınır noktalarından hesaplar; bir merkez güven yarıçapından çıkarsa yeni bir tarama başlar.</source>
+        <translation>Runs FEKM: K-means on a sample of every tenth point, one scan of all points, then the exact centres from the row sums and the boundary points; a centre that leaves its confidence radius starts a new scan.</translation>
+    </message>
+    <message>
+        <source>k: küme sayısı, 2 ile 10 arası. Merkezler nokta listesinin eşit aralıklı noktalarından başlar; Enter onları yeniden seçer.</source>
+        <translation>k: the number of clusters, 2 to 10. The centres start on evenly spaced points of the point list; Enter seeds them again.</translation>
+    </message>
+    <message>
+        <source>Nokta/Tıklama: çizim alanına her sol tıklamanın serptiği nokta sayısı.</source>
+        <translation>Points/Click: how many points each left click on the drawing area scatters.</translation>
+    </message>
+    <message>
+        <source>Aralık: bir tıklamanın noktalarının yayıldığı genişlik, birim olarak: yarısı bu kenarlı bir karede, yarısı bu yarıçaplı bir diskte.</source>
+        <translation>Range: how far a click&apos;s points spread, in units: half in a square of this side, half on a disc of this radius.</translation>
+    </message>
+    <message>
+        <source>f: FEKM&apos;in güven yarıçaplarının çarpanı. Örnek çalıştırmanın her merkezi bir yarıçap alır; yarıçapların kesin yerleştiremediği bir nokta sınır noktasıdır ve kesin adımlar için saklanır. Büyük f daha çok sınır noktası tutar ve daha az yeniden tarama ister.</source>
+        <translation>f: the factor of FEKM&apos;s confidence radii. Each centre of the sample run gets a radius; a point that the radii cannot place for certain is a boundary point, kept for the exact steps. A larger f keeps more boundary points and needs fewer new scans.</translation>
+    </message>
+    <message>
+        <source>Benzetilmiş disk: bir çalıştırma tüm noktaları (ya da FEKM&apos;in örneğini) her okuduğunda nokta başına beklenen mikrosaniye, noktalar yavaş bir diskteymiş gibi. 0: bekleme yok.</source>
+        <translation>The simulated disk: microseconds waited per point each time a run reads all points (or FEKM&apos;s sample), as if they lay on a slow disk. 0: no wait.</translation>
+    </message>
+    <message>
+        <source>Gecikme 0 iken FEKM her taramadan sonra bir saniye durur ve örneği ile sınır noktalarını işaretli gösterir.</source>
+        <translation>With a latency of 0, FEKM pauses a second after each scan to show its sample and its boundary points marked.</translation>
+    </message>
+    <message>
+        <source>Yakınlaştırma: %100 tüm noktaların sığdığı görünümdür, %1 ile %200 arası. Kaydırma çubuklarıyla gezinin.</source>
+        <translation>Zoom: 100 % is the view that fits all points, from 1 % to 200 %. Move about with the scroll bars.</translation>
+    </message>
+    <message>
+        <source>FEKM&apos;in günlüğü. CATableRows: küme özeti (CA) tablosunun satır sayısı; örnek çalıştırmanın her geçişi bir satır yazar: o geçişin merkezleri ve güven yarıçapları.</source>
+        <translation>FEKM&apos;s log. CATableRows: the rows of the cluster abstract (CA) table; each pass of the sample run writes one: that pass&apos;s centres and their confidence radii.</translation>
+    </message>
+    <message>
+        <source>K-means&apos;in günlüğü: başlangıç merkezleri, her geçişin merkezleri ve kayması, süresi ve son merkezleri.</source>
+        <translation>K-means&apos; log: its starting centres, each pass&apos;s centres and their movement, its time and its final centres.</translation>
+    </message>
+    <message>
+        <source>Çalıştırma: K-means ya da kurallarıyla FEKM.</source>
+        <translation>The run: K-means, or FEKM under its rules.</translation>
+    </message>
+    <message>
+        <source>K-means: tüm noktalar üzerindeki geçişleri. FEKM: sonuna dek okunan tüm nokta taramaları.</source>
+        <translation>K-means: its passes over all points. FEKM: its scans of all points read to the end.</translation>
+    </message>
+    <message>
+        <source>(Benzetilmiş) diskten okunan noktalar: K-means her geçişte tüm noktaları okur; FEKM her taramada bir kez, artı örnek çalıştırmasının her geçişinde örneğini.</source>
+        <translation>Points read from the (simulated) disk: K-means reads all points each pass; FEKM reads them once per scan, and its sample each pass of its sample run.</translation>
+    </message>
+    <message>
+        <source>Hesaplamaya giden süre: toplamdan okuma ve çizim çıkınca kalan.</source>
+        <translation>Time spent computing: the total less reading and drawing.</translation>
+    </message>
+    <message>
+        <source>Benzetilmiş disk için beklenen süre (gecikme).</source>
+        <translation>Time waited for the simulated disk (the latency).</translation>
+    </message>
+    <message>
+        <source>Boyamaya, panolara ve olaylara giden süre, renkler ekranda görünene dek.</source>
+        <translation>Time spent painting, on the panes and on events, until the colours are on screen.</translation>
+    </message>
+    <message>
+        <source>Çalıştırmanın günlükteki süresi ve ardından renkler ekranda görünene dek süren çizim.</source>
+        <translation>The run&apos;s duration as its log gives it, and the drawing after it until the colours are on screen.</translation>
+    </message>
+    <message>
+        <source>Tüm noktaların en yakın son merkeze uzaklıklarının kareleri toplamı: düşük olan daha sıkıdır.</source>
+        <translation>The sum of squared distances of all points to their nearest final centre: lower is tighter.</translation>
+    </message>
 </context>
 <context>
     <name>PlotView</name>

@@ -1,6 +1,7 @@
 #include "canvas/mygraphicsscene.h"
 
 #include "canvas/mygraphicsitem.h"
+#include "canvas/pointcloud.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
@@ -30,7 +31,20 @@ void MyGraphicsScene::clearPoints()
     pointsChanged();
     prepareChangeOf(points.size());
     points.clear();
+    cloud = nullptr;
     clear();
+}
+
+void MyGraphicsScene::setPointCloud(PointCloud *newCloud)
+{
+    cloud = newCloud;
+    pointsChanged();
+    addItem(cloud);
+}
+
+qsizetype MyGraphicsScene::pointCount() const
+{
+    return points.size() + (cloud ? cloud->size() : 0);
 }
 
 void MyGraphicsScene::prepareChangeOf(qsizetype count)

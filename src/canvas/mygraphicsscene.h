@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 
 class MyGraphicsItem;
+class PointCloud;
 class QGraphicsSceneMouseEvent;
 
 // The area that clicks draw on, and the scene's rectangle unless a file's points lie outside it.
@@ -23,6 +24,12 @@ public:
     // The point items in the order items() lists them, newest first, without its sort of every
     // item: what the runs, the seeding and the colouring read.
     const QList<QGraphicsItem *> &pointItems() const { return points; }
+    // A file's large data set, drawn as one item instead of point items (none: nullptr). The
+    // scene takes it as an item of its own; clearPoints deletes it.
+    PointCloud *pointCloud() const { return cloud; }
+    void setPointCloud(PointCloud *cloud);
+    // The points of the point items and of the cloud.
+    qsizetype pointCount() const;
     // Removes and deletes every item.
     void clearPoints();
     // To be called before changing (adding, recolouring) count points at once: beyond a few
@@ -59,6 +66,7 @@ private:
     void updateMarkers(CentreMarkers::Shape shape);
 
     QList<QGraphicsItem *> points;
+    PointCloud *cloud = nullptr;
     CentreMarkers markers;
     double viewUnit = 1.0;
     quint64 changes = 0;

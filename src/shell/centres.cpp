@@ -20,6 +20,20 @@ void MainWindow::seedMeans(int k, const QList<QGraphicsItem *> &items)
     }
 }
 
+void MainWindow::seedMeans(int k, const ScenePoints &points)
+{
+    if (!points.cloud) {
+        seedMeans(k, points.items);
+        return;
+    }
+    const qsizetype n = points.size();
+    if (n == 0 || k <= 0)
+        return;
+    Q_ASSERT(k <= kMaxClusters);
+    for (int i = 0; i < k; ++i)
+        means[i] = points.at(seedPosition(n, k, i));
+}
+
 double MainWindow::distance(double x1, double y1, double x2, double y2)
 {
     return ::distance(x1, y1, x2, y2);
@@ -33,6 +47,27 @@ void MainWindow::paintClusters(int k, QList<QGraphicsItem *> items, const Point 
         marks[size_t(i)] = nearestCentre(point->x, point->y, centres, k).index;
     }
     markPoints(items, marks.data());
+}
+
+void MainWindow::paintClusters(int k, const ScenePoints &points, const Point *centres)
+{
+    if (!points.cloud) {
+        paintClusters(k, points.items, centres);
+        return;
+    }
+    const Point *p = points.coordinates();
+    std::vector<int> marks(size_t(points.size()));
+    for (size_t i = 0; i < marks.size(); ++i)
+        marks[i] = nearestCentre(p[i].x, p[i].y, centres, k).index;
+    points.cloud->setMarks(marks.data());
+}
+
+void MainWindow::markPoints(const ScenePoints &points, const int *marks)
+{
+    if (points.cloud)
+        points.cloud->setMarks(marks);
+    else
+        markPoints(points.items, marks);
 }
 
 void MainWindow::markPoints(const QList<QGraphicsItem *> &items, const int *marks)

@@ -62,6 +62,15 @@ double lastMove(const KMeansSummary &kMeans)
 }
 
 // K-means ran into its pass budget while its centres still moved.
+// The scans a FEKM run read to their end: a run stopped before its cycle's scan was read has
+// one fewer than its cycles.
+int scansRead(const FekmSummary &fekm)
+{
+    const FekmResult &r = fekm.result;
+    const bool scanCut = r.end == FekmEnd::Stopped && r.reads < qint64(r.cycles) * fekm.points.count;
+    return scanCut ? r.cycles - 1 : r.cycles;
+}
+
 bool stoppedAtBudget(const KMeansSummary &kMeans)
 {
     if (kMeans.passes < kMaxPasses)
@@ -207,8 +216,9 @@ QString Comparison::fekmPart() const
     const FekmResult &r = fekm->result;
     QString text =
         fekm->rules == FekmRules::UnitFree ? tr("FEKM (unit-free rules): ") : tr("FEKM (original rules): ");
-    text += (r.cycles == 1 ? tr("%1 scan, %2 + %3 sample reads") : tr("%1 scans, %2 + %3 sample reads"))
-                .arg(number(r.cycles), number(r.reads), number(r.sampleReads));
+    const int scans = scansRead(*fekm);
+    text += (scans == 1 ? tr("%1 scan, %2 + %3 sample reads") : tr("%1 scans, %2 + %3 sample reads"))
+                .arg(number(scans), number(r.reads), number(r.sampleReads));
     if (r.end == FekmEnd::Stopped && !fekm->scanned)
         return text + tr(", stopped by the user in the sample run, before the first scan") +
                QStringLiteral(", ") + durationsText(fekm->ms, fekm->durations);
@@ -297,8 +307,8 @@ std::vector<ComparisonRow> Comparison::rows() const
         if (r.end == FekmEnd::Stopped && !fekm->scanned)
             row.steps = tr("stopped in its sample run");
         else
-            row.steps =
-                r.cycles == 1 ? tr("%1 scan").arg(number(r.cycles)) : tr("%1 scans").arg(number(r.cycles));
+            row.steps = scansRead(*fekm) == 1 ? tr("%1 scan").arg(number(scansRead(*fekm)))
+                                              : tr("%1 scans").arg(number(scansRead(*fekm)));
         if (r.end == FekmEnd::Stopped && fekm->scanned)
             row.steps += tr(", stopped");
         else if (r.end == FekmEnd::BoundaryListFull)

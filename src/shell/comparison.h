@@ -46,7 +46,7 @@ struct KMeansSummary {
     std::vector<Point> passCentres; // the centres after every pass, k per pass
     int passes = 0;
     qint64 reads = -1; // points read where the latency was charged; -1: n per pass
-    qint64 ms = 0;     // as logged
+    qint64 ms = 0;     // as logged, and the drawing after it until the colours show
     RunDurations durations;
     bool stopped = false; // by the user, after its passes
     double sse = 0.0;
@@ -60,7 +60,8 @@ struct FekmSummary {
     Point start[kMaxClusters] = {};
     FekmRules rules = FekmRules::Original;
     FekmResult result;
-    qint64 ms = 0; // as logged; a run that overflowed its boundary list logs none
+    qint64 ms = 0; // as logged, and the drawing after it until the colours show; a run that
+                   // overflowed its boundary list logs none
     RunDurations durations;
     double sse = 0.0;     // to result.centres, when the run finished
     bool scanned = false; // a scan of all points began (a stop may come in the sample run)

@@ -32,16 +32,17 @@ void MainWindow::on_pushButton_3_clicked()
     Point saved[kMaxClusters];
     std::copy(means, means + k, saved);
     // A copy (shared, so free): the run processes events, and its list must not move under it.
-    const QList<QGraphicsItem *> items = scene->pointItems();
-    fekm(k, items);
+    const ScenePoints points = scenePoints();
+    fekm(k, points);
     std::copy(saved, saved + k, means);
 }
 
-void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
+void MainWindow::fekm(int k, const ScenePoints &points)
 {
     const RunClock clock;
     ui->plainTextEdit->clear();
-    const std::vector<Point> points = coordinatesOf(items);
+    const Point *coordinates = points.coordinates();
+    const qsizetype n = points.size();
     FekmSummary summary;
     summary.k = k;
     std::copy(means, means + k, summary.start);
@@ -51,9 +52,9 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
     class WindowHooks : public FekmHooks
     {
     public:
-        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items, int k, FekmSummary &summary)
+        WindowHooks(MainWindow &window, const ScenePoints &points, int k, FekmSummary &summary)
             : window(window)
-            , items(items)
+            , points(points)
             , k(k)
             , summary(summary)
         {}
@@ -77,8 +78,15 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
         void colourByNearest(const Point *centres, int k) override
         {
-            if (!window.closeRequested) // a window going away need not be painted
-                window.paintClusters(k, items, centres);
+            if (window.closeRequested)
+                return; // a window going away need not be painted
+            // The colours and the rings on screen at once, before the panel. A run stopped in its
+            // sample run has no centres of its own to ring.
+            const DrawingTime drawing(window);
+            window.paintClusters(k, points, centres);
+            const bool own = !window.runStopped() || window.run.scanned;
+            window.scene->setCentreMarkers(CentreMarkers::Ring, own ? centres : nullptr, own ? k : 0);
+            window.showPointsNow();
         }
         bool progress(const RunPosition &at) override { return window.runPoint(at); }
         bool processEvents() override
@@ -107,41 +115,43 @@ void MainWindow::fekm(int k, const QList<QGraphicsItem *> &items)
         void showMarks(const PointMarks &marks) override
         {
             const DrawingTime drawing(window);
-            for (qsizetype i = 0; i < items.size(); ++i)
-                static_cast<MyGraphicsItem *>(items[i])->cluster = marks.cluster[size_t(i)];
-            window.markPoints(items, marks.colour.data());
+            points.setClusters(marks.cluster.data());
+            window.markPoints(points, marks.colour.data());
         }
 
     private:
         MainWindow &window;
-        const QList<QGraphicsItem *> &items;
+        const ScenePoints &points;
         int k;
         FekmSummary &summary;
-    } hooks(*this, items, k, summary);
+    } hooks(*this, points, k, summary);
 
     PointMarks marks;
     FekmParams params;
     params.boundaryCapacity = currentRules == FekmRules::Original ? kMaxBoundaryPoints : 0;
     params.rules = currentRules;
-    beginRun(true, qsizetype(points.size()));
-    summary.result = runFekm(points.data(), qsizetype(points.size()), k, *this, hooks, clock, marks, params);
+    beginRun(true, n);
+    summary.result = runFekm(coordinates, n, k, *this, hooks, clock, marks, params);
     summary.scanned = run.scanned;
+    addDrawingUntilShown(summary.ms, summary.durations);
     if (summary.result.end == FekmEnd::Stopped && !summary.scanned && !closeRequested)
         logFekm(tr("FEKM :: Kullanıcı durdurdu: örnek çalıştırmada, ilk taramadan önce") + QLatin1Char('\n'));
     endRun();
     if (closeRequested)
         return;
     // The run paints its final colours; the cluster marks still have to reach the items.
-    for (size_t i = 0; i < marks.cluster.size(); ++i)
-        static_cast<MyGraphicsItem *>(items[qsizetype(i)])->cluster = marks.cluster[i];
+    if (qsizetype(marks.cluster.size()) == n)
+        points.setClusters(marks.cluster.data());
 
-    if (points.empty())
+    if (n == 0)
         return; // nothing ran: the line and the markers stay as they were
 
-    summary.points = fingerprintOf(points.data(), qsizetype(points.size()));
+    summary.points = fingerprintOf(coordinates, n);
     if (summary.finished()) {
-        summary.sse =
-            sumOfSquaredDistances(points.data(), qsizetype(points.size()), summary.result.centres, k);
+        summary.sse = sumOfSquaredDistances(coordinates, n, summary.result.centres, k);
+        scene->setCentreMarkers(CentreMarkers::Ring, summary.result.centres, k);
+    } else if (summary.result.end == FekmEnd::Stopped && summary.scanned) {
+        // Stopped in a cycle, it coloured the points by the centres it had reached: they are shown.
         scene->setCentreMarkers(CentreMarkers::Ring, summary.result.centres, k);
     } else {
         scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0); // no final centres to show

@@ -12,16 +12,17 @@ void MainWindow::on_pushButton_2_clicked()
     if (runInProgress)
         return;
     // A copy (shared, so free): the run processes events, and its list must not move under it.
-    const QList<QGraphicsItem *> items = scene->pointItems();
-    kMeans(ui->spinBox->value(), items);
+    const ScenePoints points = scenePoints();
+    kMeans(ui->spinBox->value(), points);
 }
 
-void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
+void MainWindow::kMeans(int k, const ScenePoints &points)
 {
     const RunClock clock;
     ui->plainTextEdit_2->clear();
-    const std::vector<Point> points = coordinatesOf(items);
-    std::vector<int> cluster(points.size(), -1);
+    const Point *coordinates = points.coordinates();
+    const qsizetype n = points.size();
+    std::vector<int> cluster(size_t(n), -1);
     KMeansSummary summary;
     summary.k = k;
     std::copy(means, means + k, summary.start);
@@ -29,10 +30,10 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
     class WindowHooks : public RunHooks
     {
     public:
-        WindowHooks(MainWindow &window, const QList<QGraphicsItem *> &items, const std::vector<int> &cluster,
+        WindowHooks(MainWindow &window, const ScenePoints &points, const std::vector<int> &cluster,
                     KMeansSummary &summary)
             : window(window)
-            , items(items)
+            , points(points)
             , cluster(cluster)
             , summary(summary)
         {}
@@ -52,9 +53,12 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
         {
             if (window.closeRequested)
                 return; // the window is going away: no need to paint it
-            for (qsizetype i = 0; i < items.size(); ++i)
-                static_cast<MyGraphicsItem *>(items[i])->cluster = cluster[i];
-            window.paintClusters(k, items, centres);
+            // The colours and the crosses on screen at once, before the pane and the panel.
+            const DrawingTime drawing(window);
+            points.setClusters(cluster.data());
+            window.paintClusters(k, points, centres);
+            window.scene->setCentreMarkers(CentreMarkers::Cross, centres, k);
+            window.showPointsNow();
         }
         void centresUpdated(const Point *centres, int k) override
         {
@@ -66,25 +70,25 @@ void MainWindow::kMeans(int k, const QList<QGraphicsItem *> &items)
 
     private:
         MainWindow &window;
-        const QList<QGraphicsItem *> &items;
+        const ScenePoints &points;
         const std::vector<int> &cluster;
         KMeansSummary &summary;
-    } hooks(*this, items, cluster, summary);
+    } hooks(*this, points, cluster, summary);
 
-    beginRun(false, qsizetype(points.size()));
-    summary.passes = runKMeans(points.data(), qsizetype(points.size()), k, *this, hooks, clock,
-                               cluster.data(), summary.centres);
+    beginRun(false, n);
+    summary.passes = runKMeans(coordinates, n, k, *this, hooks, clock, cluster.data(), summary.centres);
     summary.stopped = stopRequested;
     summary.reads = run.read;
+    addDrawingUntilShown(summary.ms, summary.durations);
     endRun();
     if (closeRequested)
         return;
     logKMeans(hooks.trace);
-    if (points.empty())
+    if (n == 0)
         return; // nothing ran: the line and the markers stay as they were
 
-    summary.points = fingerprintOf(points.data(), qsizetype(points.size()));
-    summary.sse = sumOfSquaredDistances(points.data(), qsizetype(points.size()), summary.centres, k);
+    summary.points = fingerprintOf(coordinates, n);
+    summary.sse = sumOfSquaredDistances(coordinates, n, summary.centres, k);
     scene->setCentreMarkers(CentreMarkers::Cross, summary.centres, k);
     comparison.setKMeans(std::move(summary));
     showComparison();

@@ -135,3 +135,15 @@ void MainWindow::chooseRules(FekmRules rules)
     setFekmRules(rules);
     QSettings().setValue(kRulesKey, QString::fromLatin1(rulesWord(rules)));
 }
+
+void MainWindow::followDataRules(FekmRules rules)
+{
+    if (QSettings().contains(kRulesKey) || rules == currentRules || runInProgress)
+        return;
+    // f follows the rules unless the user has set it.
+    const double f = ui->doubleSpinBox->value();
+    const bool fUntouched = f == defaultRadiusFactor(currentRules);
+    setFekmRules(rules);
+    if (!fUntouched)
+        ui->doubleSpinBox->setValue(f);
+}

@@ -2,6 +2,7 @@
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
+#include "canvas/pointcloud.h"
 #include "canvas/pointpicture.h"
 #include "canvas/scatter.h"
 #include "ui_mainwindow.h"
@@ -52,7 +53,7 @@ void MainWindow::changeEvent(QEvent *event)
         // The lists are filled afresh on a language change, which leaves each on its first item.
         ui->comboBox->setCurrentIndex(0);
         ui->comboBox_2->setCurrentIndex(0);
-        showPointCount(scene->pointItems().size());
+        showPointCount(scene->pointCount());
         showComparison();
         stopButton->setText(tr("Stop"));
         stopButton->setToolTip(tr("Stops the run (Esc)"));
@@ -63,16 +64,24 @@ void MainWindow::on_spinBox_editingFinished()
 {
     if (runInProgress)
         return;
-    seedMeans(ui->spinBox->value(), scene->pointItems());
+    seedMeans(ui->spinBox->value(), scenePoints());
+}
+
+ScenePoints MainWindow::scenePoints() const
+{
+    if (PointCloud *cloud = scene->pointCloud())
+        return ScenePoints(cloud);
+    return ScenePoints(scene->pointItems());
 }
 
 void MainWindow::on_pushButton_clicked()
 {
     if (runInProgress)
         return;
-    if (scene->pointItems().isEmpty())
+    if (scene->pointCount() == 0)
         return; // nothing to clear: the panes keep their text
     replacePoints({});
+    followDataRules(FekmRules::Original);
     setWindowFilePath(QString());
     showFileInTitle();
 }
@@ -113,6 +122,12 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
 
 void MainWindow::addPoints(const QVector<QPointF> &points)
 {
+    if (PointCloud *cloud = scene->pointCloud()) {
+        cloud->addNewest(points);
+        seedMeans(ui->spinBox->value(), scenePoints());
+        showPointCount(cloud->size());
+        return;
+    }
     scene->prepareChangeOf(points.size());
     const double unit = scene->unit();
     for (const QPointF &p : points)

@@ -5,6 +5,7 @@
 #include "clustering/fekm.h"
 #include "clustering/runhooks.h"
 #include "shell/comparison.h"
+#include "shell/itempoints.h"
 
 #include <QElapsedTimer>
 
@@ -48,10 +49,17 @@ public:
     void addPoints(const QVector<QPointF> &points);
 
     void seedMeans(int k, const QList<QGraphicsItem *> &items);
+    void seedMeans(int k, const ScenePoints &points);
     static double distance(double x1, double y1, double x2, double y2);
     void paintClusters(int k, QList<QGraphicsItem *> items, const Point *centres);
-    void kMeans(int k, const QList<QGraphicsItem *> &items);
-    void fekm(int k, const QList<QGraphicsItem *> &items);
+    void paintClusters(int k, const ScenePoints &points, const Point *centres);
+    void kMeans(int k, const ScenePoints &points);
+    void fekm(int k, const ScenePoints &points);
+
+    // The data set as the runs see it: the scene's cloud, else its point items.
+    ScenePoints scenePoints() const;
+    // A data set opened from a file of more than this many points becomes a cloud.
+    static constexpr qsizetype kCloudPoints = 100000;
 
     void logFekm(const QString &text);
     void logKMeans(const QString &text);
@@ -79,22 +87,23 @@ public:
     // Files behind the File menu. Each returns an empty string on success, otherwise the message
     // that the menu shows; a file that is not read changes nothing.
     QString openPoints(const QString &path);
-    QString savePoints(const QString &path); // the points in the order of scene->items()
+    QString savePoints(const QString &path); // the points in the order the runs read them
     QString exportPicture(const QString &path);
     QString saveLogs(const QString &path);
 
     // The comparison of the latest runs on one line, as Save Logs writes it.
     QString comparisonText() const { return comparison.text(); }
 
-    // The one place where the data set is replaced (Open, Clear): scene->items() then lists the
+    // The one place where the data set is replaced (Open, Clear): scenePoints() then lists the
     // points in the given order, both panes are empty, the centres are seeded as after a click.
     // No point: the drawing area of unit 1 as at start. Points: a scene around them whose unit
     // fits them into the view at the zoom slider's 100 %, where the slider is put.
     void replacePoints(const std::vector<Point> &points);
 
     // The most points Open takes: half of the memory available now, at what a point costs the
-    // window (measured by bench_open_window).
-    static constexpr qint64 kBytesPerWindowPoint = 800;
+    // window: a cloud's 18 bytes (bench_open_window measures them) and a run's working arrays
+    // (FEKM's marks, K-means' clusters, the colours), with room to spare.
+    static constexpr qint64 kBytesPerWindowPoint = 64;
     static qint64 maxOpenPoints();
 
     // Türkçe is the texts as written, without a translator; English installs one.
@@ -132,8 +141,9 @@ private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
     void setUpFileMenu();
     // replacePoints, telling progress (0 to 1) while the new items are made; false from progress
-    // stops it with nothing changed, and it returns false.
-    bool replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress);
+    // stops it with nothing changed, and it returns false. More than kCloudPoints points become
+    // the scene's cloud, which takes the array over.
+    bool replacePoints(std::vector<Point> points, const std::function<bool(double)> &progress);
     // The view's transformation: the zoom slider's scale over the scene's unit.
     void applyZoom();
     // A file's scene follows the view's size (the unit that fits it, at 100 %) until the user
@@ -149,11 +159,15 @@ private:
     void runFileCommand(const QString &title, const QString &filters, FileCommand command);
     // Gives each listed point its mark (one per point); only points whose mark changes are touched.
     void markPoints(const QList<QGraphicsItem *> &items, const int *marks);
+    void markPoints(const ScenePoints &points, const int *marks);
 
     void setUpRulesMenu();
     void setUpViewMenu();
     void showMousePosition(QPointF scenePos);
     void chooseRules(FekmRules rules); // the menu's choice
+    // Until the user chooses rules in the menu, a file's data runs under the unit-free rules and
+    // clicked data under the original ones: called with the rules of the new data.
+    void followDataRules(FekmRules rules);
 
     // A run between the window and the core: while it runs, data-changing input is ignored, its
     // progress shows after half a second, and the clocks split its time into reading (the waits)
@@ -163,7 +177,13 @@ private:
     bool runPoint(const RunPosition &at); // the core's point of progress: events now and then
     void processRunEvents();
     void showRunPosition();
-    RunDurations runDurations(qint64 loggedMs) const;
+    // The split of the logged duration, taken as the run logs it.
+    RunDurations runDurations(qint64 loggedMs);
+    // The drawing after the logged duration (the colours, until the view has painted them), added
+    // to the run's drawing and to its duration: the panel's times run until the picture shows.
+    void addDrawingUntilShown(qint64 &ms, RunDurations &durations) const;
+    // Paints the view at once, the run's latest colours included.
+    void showPointsNow();
     class DrawingTime;
     std::array<QWidget *, 4> dataControls() const; // the controls a run locks
 
@@ -193,6 +213,7 @@ private:
         qint64 samplePoints = 0; // FEKM: the sample's size, once a pass of it is read
         qint64 readingNs = 0;    // waited for the simulated disk
         qint64 drawingNs = 0;    // painting, the panes and events
+        qint64 loggedDrawingNs = -1; // drawingNs when the run logged its duration
         int drawingDepth = 0;    // DrawingTime scopes open
         QElapsedTimer clock;     // since the run began
         QElapsedTimer sinceEvents;

@@ -2,6 +2,7 @@
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
+#include "canvas/pointcloud.h"
 #include "data/pointtable.h"
 #include "shell/itempoints.h"
 #include "ui_mainwindow.h"
@@ -197,7 +198,7 @@ void MainWindow::replacePoints(const std::vector<Point> &points)
     replacePoints(points, {});
 }
 
-bool MainWindow::replacePoints(const std::vector<Point> &points, const std::function<bool(double)> &progress)
+bool MainWindow::replacePoints(std::vector<Point> points, const std::function<bool(double)> &progress)
 {
     const std::optional<QRectF> bounds = boundsOf(points);
     if (bounds && !isVisible()) {
@@ -216,7 +217,8 @@ bool MainWindow::replacePoints(const std::vector<Point> &points, const std::func
     // The new items first, off the scene: until they are all made, nothing has changed.
     // Among items of equal z, scene->items() lists the newest first: adding the last point first
     // leaves the list in the given order, the order of items here.
-    QList<QGraphicsItem *> items(qsizetype(points.size()));
+    const bool asCloud = qsizetype(points.size()) > kCloudPoints;
+    QList<QGraphicsItem *> items(asCloud ? 0 : qsizetype(points.size()));
     constexpr qsizetype kStep = 1 << 14;
     for (qsizetype i = items.size() - 1; i >= 0; --i) {
         const Point &p = points[size_t(i)];
@@ -235,16 +237,18 @@ bool MainWindow::replacePoints(const std::vector<Point> &points, const std::func
     scene->prepareChangeOf(items.size());
     for (qsizetype i = items.size() - 1; i >= 0; --i)
         scene->addItem(items[i]);
+    if (asCloud)
+        scene->setPointCloud(new PointCloud(std::move(points), unit));
     ui->plainTextEdit->clear();
     ui->plainTextEdit_2->clear();
     comparison.clear();
     showComparison();
     scene->setCentreMarkers(CentreMarkers::Cross, nullptr, 0);
     scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0);
-    showPointCount(items.size());
+    showPointCount(scene->pointCount());
     fittedBounds = bounds;
     // As after a click, from the same list without sorting the whole scene for it.
-    seedMeans(ui->spinBox->value(), items);
+    seedMeans(ui->spinBox->value(), scenePoints());
 
     if (!bounds) {
         applyZoom(); // the drawing area at the slider's zoom, as at start
@@ -289,9 +293,10 @@ QString MainWindow::openPoints(const QString &path)
         return error;
     if (qint64(points.size()) > limit)
         return tooMany(qint64(points.size()));
-    if (!replacePoints(points, [&](double fraction) { return progress(0.1 + 0.9 * fraction); }))
+    if (!replacePoints(std::move(points), [&](double fraction) { return progress(0.1 + 0.9 * fraction); }))
         return {}; // cancelled while the items were made: nothing changed
     columnNames = names;
+    followDataRules(FekmRules::UnitFree);
     setWindowFilePath(QFileInfo(path).absoluteFilePath());
     showFileInTitle();
     return {};
@@ -299,10 +304,12 @@ QString MainWindow::openPoints(const QString &path)
 
 QString MainWindow::savePoints(const QString &path)
 {
-    const QList<QGraphicsItem *> items = scene->items();
-    if (items.isEmpty())
+    const ScenePoints points = scenePoints();
+    if (points.isEmpty())
         return tr("There are no points to save.");
-    return writePointsFile(path, coordinatesOf(items), columnNames);
+    if (points.cloud)
+        return writePointsFile(path, points.cloud->points(), columnNames);
+    return writePointsFile(path, coordinatesOf(points.items), columnNames);
 }
 
 QString MainWindow::exportPicture(const QString &path)
@@ -318,6 +325,11 @@ QString MainWindow::exportPicture(const QString &path)
                  std::max(1, int(std::ceil(source.height() * scale))), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
+    // As the screen shows it: with Y axis up the picture is flipped as the view is.
+    if (yAxisUp) {
+        painter.translate(0, image.height());
+        painter.scale(1, -1);
+    }
     // Whatever the scene draws over its items (in its foreground) comes along; marks drawn by the
     // view alone would have to be drawn here too.
     scene->render(&painter, QRectF(image.rect()), source);

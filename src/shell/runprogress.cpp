@@ -161,8 +161,9 @@ void MainWindow::chargeReads(qint64 points)
     }
 }
 
-RunDurations MainWindow::runDurations(qint64 loggedMs) const
+RunDurations MainWindow::runDurations(qint64 loggedMs)
 {
+    run.loggedDrawingNs = run.drawingNs;
     // Whole milliseconds each; computing is what the other two leave of the logged duration.
     // Both are parts of the run's time and the logged duration is cut to whole milliseconds, so
     // cut alike they never leave less than nothing.
@@ -171,4 +172,19 @@ RunDurations MainWindow::runDurations(qint64 loggedMs) const
     d.drawing = run.drawingNs / 1000000;
     d.computing = std::max<qint64>(0, loggedMs - d.reading - d.drawing);
     return d;
+}
+
+void MainWindow::addDrawingUntilShown(qint64 &ms, RunDurations &durations) const
+{
+    if (run.loggedDrawingNs < 0)
+        return;
+    const qint64 after = (run.drawingNs - run.loggedDrawingNs) / 1000000;
+    ms += after;
+    durations.drawing += after;
+}
+
+void MainWindow::showPointsNow()
+{
+    const DrawingTime drawing(*this);
+    ui->graphicsView->viewport()->repaint();
 }

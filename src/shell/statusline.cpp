@@ -94,8 +94,21 @@ void MainWindow::showComparison()
 {
     const QStringList headings = {tr("Run"),     tr("Passes or scans"), tr("Reads"), tr("Computing"),
                                   tr("Reading"), tr("Drawing"),         tr("Total"), tr("SSE")};
-    for (int column = 0; column < kComparisonColumns; ++column)
+    const QStringList explained = {
+        tr("Çalıştırma: K-means ya da kurallarıyla FEKM."),
+        tr("K-means: tüm noktalar üzerindeki geçişleri. FEKM: sonuna dek okunan tüm nokta taramaları."),
+        tr("(Benzetilmiş) diskten okunan noktalar: K-means her geçişte tüm noktaları okur; FEKM her taramada "
+           "bir kez, artı örnek çalıştırmasının her geçişinde örneğini."),
+        tr("Hesaplamaya giden süre: toplamdan okuma ve çizim çıkınca kalan."),
+        tr("Benzetilmiş disk için beklenen süre (gecikme)."),
+        tr("Boyamaya, panolara ve olaylara giden süre, renkler ekranda görünene dek."),
+        tr("Çalıştırmanın günlükteki süresi ve ardından renkler ekranda görünene dek süren çizim."),
+        tr("Tüm noktaların en yakın son merkeze uzaklıklarının kareleri toplamı: düşük olan daha sıkıdır.")};
+    for (int column = 0; column < kComparisonColumns; ++column) {
         comparisonCells[0][column]->setText(headings[column]);
+        comparisonCells[0][column]->setToolTip(explained[column]);
+        comparisonCells[0][column]->setWhatsThis(explained[column]);
+    }
     const std::vector<ComparisonRow> rows = comparison.rows();
     for (int row = 1; row < kComparisonRows; ++row) {
         const size_t at = size_t(row - 1);

@@ -5,6 +5,7 @@
 
 #include "canvas/mygraphicsitem.h"
 #include "canvas/mygraphicsscene.h"
+#include "canvas/pointcloud.h"
 
 #include <QScrollBar>
 #include <QSettings>
@@ -63,6 +64,8 @@ void MainWindow::refitView()
     scene->pointsChanged();
     for (QGraphicsItem *item : items)
         static_cast<MyGraphicsItem *>(item)->setUnit(unit);
+    if (PointCloud *cloud = scene->pointCloud())
+        cloud->setUnit(unit);
     scene->setUnit(unit);
     scene->setSceneRect(sceneRectAround(*fittedBounds, unit));
     if (ui->horizontalSlider->value() == 100)
