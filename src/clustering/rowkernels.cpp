@@ -29,14 +29,7 @@ Nearest nearestRow(const double *row, int d, const double *centres, int k)
     double squares[kMaxRunClusters];
     for (int j = 0; j < k; ++j)
         squares[j] = squaredRowDistance(row, centres + qsizetype(j) * d, d);
-    const Nearest bySquares = nearest(k, [&](int j) { return squares[j]; });
-    const double root = std::sqrt(bySquares.distance);
-    const double reach = bySquares.distance * kRootReach;
-    for (int j = 0; j < bySquares.index; ++j) {
-        if (squares[j] <= reach && std::sqrt(squares[j]) == root)
-            return {j, root};
-    }
-    return {bySquares.index, root};
+    return settleEqualRoots(squares, nearest(k, [&](int j) { return squares[j]; }));
 }
 
 void assignPortable(const double *rows, qint64 count, int d, const double *centres, int k, int *index,

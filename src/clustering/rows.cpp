@@ -194,24 +194,17 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
                 const double *p = block + start * d;
                 if (bounds) {
                     bounds->assign(p, first + start, m, sums.exactSums, chunkIndex.data());
-                    if (labels)
-                        std::copy(chunkIndex.begin(), chunkIndex.begin() + m, labels + first + start);
-                    assigned = first + start + m;
-                    if (assigned < n && !hooks.progress({pass, assigned})) {
-                        result.stopped = true;
-                        return false;
+                } else {
+                    // Rows of more than two coordinates are summed while the kernel's reads of them
+                    // are still in the cache.
+                    const qint64 piece = sums.plane ? m : std::max<qint64>(64, 32768 / (8 * d));
+                    for (qint64 at = 0; at < m; at += piece) {
+                        const qint64 size = std::min(piece, m - at);
+                        assignNearestRows(p + at * d, size, d, previous.data(), k, chunkIndex.data() + at,
+                                          chunkDistance.data() + at);
+                        sums.add(p + at * d, size, chunkIndex.data() + at, chunkDistance.data() + at,
+                                 params.keepCaRows && !standardError, params.keepCaRows && standardError);
                     }
-                    continue;
-                }
-                // Rows of more than two coordinates are summed while the kernel's reads of them
-                // are still in the cache.
-                const qint64 piece = sums.plane ? m : std::max<qint64>(64, 32768 / (8 * d));
-                for (qint64 at = 0; at < m; at += piece) {
-                    const qint64 size = std::min(piece, m - at);
-                    assignNearestRows(p + at * d, size, d, previous.data(), k, chunkIndex.data() + at,
-                                      chunkDistance.data() + at);
-                    sums.add(p + at * d, size, chunkIndex.data() + at, chunkDistance.data() + at,
-                             params.keepCaRows && !standardError, params.keepCaRows && standardError);
                 }
                 if (labels)
                     std::copy(chunkIndex.begin(), chunkIndex.begin() + m, labels + first + start);
