@@ -3,7 +3,7 @@ processes, beside a plain Lloyd written with dask.array as a Dask user writes it
 reads of the data, tasks and wall time, side by side in one run, with the ratios to K-means.
 
     PYTHONPATH=build/python python3 python/bench/bench_dask.py              # 10^8 x 2 points, 1.6 GB
-    PYTHONPATH=build/python python3 python/bench/bench_dask.py --n 10000000 --folder /tmp/points
+    PYTHONPATH=build/python python3 python/bench/bench_dask.py --n 10000000 --folder points
 
 The points (Gaussian blobs of unit spread around k middles in [-20, 20]^2; from seed 5, K-means
 takes about 100 passes on them) are written once into the
