@@ -43,6 +43,20 @@ void spread(std::vector<std::uint32_t> &cells, int wide, int high, int reachX, i
 
 } // namespace
 
+std::optional<QRectF> boundsOf(const std::vector<Point> &points)
+{
+    if (points.empty())
+        return std::nullopt;
+    double left = points.front().x, right = left, top = points.front().y, bottom = top;
+    for (const Point &p : points) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
 PointCloud::PointCloud(std::vector<Point> points, double unit)
     : coordinates(std::move(points))
     , clusters(coordinates.size(), 0)
@@ -56,18 +70,7 @@ PointCloud::PointCloud(std::vector<Point> points, double unit)
 
 void PointCloud::findBounds()
 {
-    if (coordinates.empty()) {
-        pointBounds = QRectF();
-        return;
-    }
-    double left = coordinates.front().x, right = left, top = coordinates.front().y, bottom = top;
-    for (const Point &p : coordinates) {
-        left = std::min(left, p.x);
-        right = std::max(right, p.x);
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-    }
-    pointBounds = QRectF(QPointF(left, top), QPointF(right, bottom));
+    pointBounds = boundsOf(coordinates).value_or(QRectF());
 }
 
 void PointCloud::setClusters(const int *cluster)

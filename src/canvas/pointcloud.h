@@ -8,7 +8,12 @@
 #include <QVector>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+// The smallest rectangle that holds the points' coordinates (of width 0 for one point); none
+// for no point.
+std::optional<QRectF> boundsOf(const std::vector<Point> &points);
 
 // A large data set as one item: flat arrays of the points' coordinates, clusters and marks, in
 // the order of the scene's item list (newest first). Each point shows as a point item of the

@@ -35,21 +35,6 @@ const QString kFolderKey = QStringLiteral("folder"); // the folder of the last f
 constexpr double kShortestPicture = 1000.0;
 constexpr double kLongestPicture = 4000.0;
 
-// The smallest rectangle that holds the points' coordinates (of width 0 for one point); none
-// for no point.
-std::optional<QRectF> boundsOf(const std::vector<Point> &points)
-{
-    if (points.empty())
-        return std::nullopt;
-    double left = points.front().x, right = left, top = points.front().y, bottom = top;
-    for (const Point &p : points) {
-        left = std::min(left, p.x);
-        right = std::max(right, p.x);
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
 
 // Around the points of a picture or a scene: 2 % of their extent, at least ten of the scene's units.
 QMarginsF marginFor(const QRectF &rect, double unit)
