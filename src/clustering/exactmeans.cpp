@@ -46,21 +46,6 @@ bool ExactClusterSums::mean(int c, double *centre) const
     return true;
 }
 
-void addNearestToSums(const double *rows, qint64 m, const double *centres, ExactClusterSums &sums, int *labels)
-{
-    constexpr qint64 kChunk = 2048;
-    std::vector<int> index(size_t(std::min(m, kChunk)));
-    std::vector<double> distance(index.size());
-    for (qint64 start = 0; start < m; start += kChunk) {
-        const qint64 size = std::min(kChunk, m - start);
-        const double *block = rows + start * sums.d;
-        assignNearestRows(block, size, sums.d, centres, sums.k, index.data(), distance.data());
-        sums.add(block, size, index.data());
-        if (labels)
-            std::copy(index.begin(), index.begin() + size, labels + start);
-    }
-}
-
 void ExactPassSums::reset(int k, int d, const double *from, bool withSpread)
 {
     sums.reset(k, d);

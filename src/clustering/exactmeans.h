@@ -25,11 +25,6 @@ struct ExactClusterSums {
     bool mean(int c, double *centre) const;
 };
 
-// One block of a K-means pass: each row's nearest centre by the one rule (labels: OUT, m entries,
-// may be null) added to sums (which must have been reset to k and d).
-void addNearestToSums(const double *rows, qint64 m, const double *centres, ExactClusterSums &sums,
-                      int *labels = nullptr);
-
 // The sums of a K-means pass under the unit-free rules, order-free as ExactClusterSums, with what
 // the standard error needs: per cluster the exact sum of its members' squared distances from a
 // reference point fixed for the run (the run's starting centre), each distance squared as the one
