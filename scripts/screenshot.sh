@@ -8,7 +8,7 @@ XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    build/fekm & pid=$!
+    build/fekm --language tr & pid=$!
     for _ in $(seq 50); do
         win=$(xdotool search --name "Fast and Exact K-Means" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
         sleep 0.2
