@@ -315,7 +315,7 @@ QString MainWindow::exportPicture(const QString &path)
 // The size, asked once the file is chosen; the choice is remembered.
 QString MainWindow::exportPictureAskingSize(const QString &path)
 {
-    const QSize screen = ui->graphicsView->picture(1).size();
+    const QSize screen = ui->graphicsView->pictureRect().size();
     QStringList sizes;
     for (int scale = 1; scale <= kLargestPictureScale; ++scale) {
         const QString pixels = tr("%1 × %2 piksel").arg(screen.width() * scale).arg(screen.height() * scale);

@@ -122,18 +122,20 @@ void MainWindow::setUpComparisonPanel()
         }
     }
     grid->setColumnStretch(kComparisonColumns, 1);
-    comparisonSentence = new QLabel(comparisonPanel);
+    comparisonSentence = new QLabel(ui->centralWidget);
     comparisonSentence->setObjectName(QStringLiteral("comparisonSentence"));
     comparisonSentence->setWordWrap(true);
     comparisonSentence->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Two lines' room whatever it says, so that the view does not jump after a run.
     comparisonSentence->setMinimumHeight(2 * comparisonSentence->fontMetrics().lineSpacing());
     comparisonSentence->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(comparisonSentence, kComparisonRows, 0, 1, kComparisonColumns + 1);
     auto *area = new PanelArea(ui->centralWidget);
     area->setObjectName(QStringLiteral("comparisonArea"));
     area->setWidget(comparisonPanel);
     ui->verticalLayout->addWidget(area);
+    // The sentence under the table, wrapped at the window's width, whether the table scrolls or not.
+    comparisonSentence->setContentsMargins(grid->contentsMargins());
+    ui->verticalLayout->addWidget(comparisonSentence);
     showComparison();
 }
 
