@@ -534,7 +534,7 @@ ok "60,000 points opened"
 
 # Export Picture through the File menu (its size as on screen, the first of the size dialog's
 # choices), then the screenshot taken before it against the picture: the drawing area with its
-# axes, pixel for pixel. The picture ends where the drawing area ends, right and top.
+# axes, pixel for pixel.
 exported=0
 screen_is_picture() { # name what
     exported=$((exported + 1))
@@ -544,13 +544,17 @@ screen_is_picture() { # name what
     for _ in $(seq $((timeout * 5))); do
         [ -s "$picture" ] && break
         # The size dialog, if Enter has not yet taken it.
-        dialog=$(xdotool search --onlyvisible --name "Export Picture" 2>/dev/null | head -n 1) &&
-            [ -n "$dialog" ] && xdotool windowfocus --sync "$dialog" key Return
+        dialog=$(xdotool search --onlyvisible --name "Export Picture" 2>/dev/null | head -n 1) || true
+        [ -z "$dialog" ] || xdotool windowfocus --sync "$dialog" key Return || true
         sleep 0.2
     done
     [ -s "$picture" ] || fail "$2: Export Picture wrote no $picture"
-    read -r w h < <(convert "$picture" -format '%w %h' info:)
-    region=${w}x${h}+$((cx + cw - w))+${cy}
+    # Placed by its drawing area's top-left corner (the largest white area, as on the screen):
+    # that corner stays where it is when a scroll bar comes or goes.
+    read -r w h < <(convert "$picture" -format '%w %h\n' info:)
+    read -r px py < <(components "$picture" 99.9% 4 | awk '$6 == 255 { print $5, $3, $4 }' | sort -rn |
+        head -n 1 | cut -d' ' -f2-)
+    region=${w}x${h}+$((cx - px))+$((cy - py))
     convert "$shots/$1.png" -alpha off -crop "$region" +repage "$shots/a.png"
     convert "$picture" -alpha off "$shots/b.png"
     differ=$(compare -metric AE "$shots/a.png" "$shots/b.png" null: 2>&1 || true)
