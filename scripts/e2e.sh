@@ -7,7 +7,8 @@
 # draws as one cloud), checking the screen against Export Picture.
 # Usage: scripts/e2e.sh [SHOTS_DIR]
 # The screenshots go to SHOTS_DIR, or else to a new temporary folder; either way it is printed.
-# BUILD_DIR picks the build to test (default build). Exits non-zero on the first failed check.
+# BUILD_DIR picks the build to test (default build); FEKM_LANGUAGE (tr or en, default tr) the
+# window's language. Exits non-zero on the first failed check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,11 @@ fi
 program=$2
 shots=$3
 title="Fast and Exact K-Means"
+# The window's language, whatever the machine's locale: Türkçe unless FEKM_LANGUAGE=en. Its numbers
+# follow it: f takes a decimal comma in Türkçe, a point in English.
+language=${FEKM_LANGUAGE:-tr}
+half=0,5
+[ "$language" = tr ] || half=0.5
 k=2                 # the k spin box's starting value
 timeout=60          # seconds to wait for anything to show (generous: sanitizer builds are slow)
 range=100           # the Range box's starting value: points land within this many pixels of a click
@@ -233,7 +239,7 @@ check_colours() { # file run
 start_program() {
     local log=$1
     shift
-    "$program" "$@" >"$log" 2>&1 &
+    "$program" --language "$language" "$@" >"$log" 2>&1 &
     pid=$!
     win=
     for _ in $(seq $((timeout * 5))); do
@@ -345,13 +351,13 @@ read -r sx sy _ sh < <(k_box)
 type_into $((sx + 8)) $((sy + sh / 2)) 3
 k=3
 ok "k set to 3 in the box at ($sx, $sy)"
-# f 0.5: a confidence radius is f times the square root of a mean distance, so on coordinates of a
+# f 1/2: a confidence radius is f times the square root of a mean distance, so on coordinates of a
 # few units f 2 would make every point a boundary point and FEKM stop on its full list. The f box
 # is the leftmost box of the second row.
 read -r fx fy _ fh < <(second_row_box 1)
 [ -n "${fx:-}" ] || fail "no f box in the second row"
-type_into $((fx + 8)) $((fy + fh / 2)) 0.5
-ok "f set to 0.5 in the box at ($fx, $fy)"
+type_into $((fx + 8)) $((fy + fh / 2)) $half
+ok "f set to $half in the box at ($fx, $fy)"
 
 csv=$shots/small-units.csv
 awk 'BEGIN { srand(17); print "x,y"
@@ -526,18 +532,35 @@ large_shown() { [ "$(count_of "$1" "$canvas" $black)" -ge 20000 ]; }
 await 16-large-open "the 60,000 points on the drawing area" large_shown
 ok "60,000 points opened"
 
-# Export Picture through the File menu, then the screenshot taken before it against the picture.
+# Export Picture through the File menu (its size as on screen, the first of the size dialog's
+# choices), then the screenshot taken before it against the picture: the drawing area with its
+# axes, pixel for pixel.
 exported=0
 screen_is_picture() { # name what
     exported=$((exported + 1))
-    local picture=$shots/export-$exported.png
+    local picture=$shots/export-$exported.png dialog w h region differ
     rm -f "$picture"
     through_dialog "Export Picture" "$picture" --delay 400 alt+f e
-    for _ in $(seq $((timeout * 5))); do [ -s "$picture" ] && break; sleep 0.2; done
+    for _ in $(seq $((timeout * 5))); do
+        [ -s "$picture" ] && break
+        # The size dialog, if Enter has not yet taken it.
+        dialog=$(xdotool search --onlyvisible --name "Export Picture" 2>/dev/null | head -n 1) || true
+        [ -z "$dialog" ] || xdotool windowfocus --sync "$dialog" key Return || true
+        sleep 0.2
+    done
     [ -s "$picture" ] || fail "$2: Export Picture wrote no $picture"
-    scripts/samepicture.py "$shots/$1.png" "$canvas" "$picture" >"$shots/$1-same.txt" ||
-        fail "$2: the screen does not show what Export Picture wrote: $(tr '\n' ' ' <"$shots/$1-same.txt")(see $1.png and export-$exported.png)"
-    ok "$2: the screen shows what Export Picture wrote: $(tr '\n' ' ' <"$shots/$1-same.txt")"
+    # Placed by its drawing area's top-left corner (the largest white area, as on the screen):
+    # that corner stays where it is when a scroll bar comes or goes.
+    read -r w h < <(convert "$picture" -format '%w %h\n' info:)
+    read -r px py < <(components "$picture" 99.9% 4 | awk '$6 == 255 { print $5, $3, $4 }' | sort -rn |
+        head -n 1 | cut -d' ' -f2-)
+    region=${w}x${h}+$((cx - px))+$((cy - py))
+    convert "$shots/$1.png" -alpha off -crop "$region" +repage "$shots/a.png"
+    convert "$picture" -alpha off "$shots/b.png"
+    differ=$(compare -metric AE "$shots/a.png" "$shots/b.png" null: 2>&1 || true)
+    [ "$differ" = 0 ] ||
+        fail "$2: Export Picture's $w x $h pixels differ from the screen's in $differ (see $1.png and export-$exported.png)"
+    ok "$2: Export Picture wrote the screen's $w x $h pixels of the drawing area and its axes"
 }
 # The screenshot to compare: once the run's end shows, a moment for the last repaint.
 settled_shot() { sleep 1; shot "$1"; }

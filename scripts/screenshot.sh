@@ -5,10 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/screenshot.png}
 XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    build/fekm & pid=$!
+# Settings of its own: the window at its starting size, whatever the user's last one was.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_RUNTIME_DIR XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"' EXIT
+# Larger than the window's starting 1,100 x 720, so that it shows whole.
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    build/fekm --language tr & pid=$!
     for _ in $(seq 50); do
         win=$(xdotool search --name "Fast and Exact K-Means" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
         sleep 0.2

@@ -101,10 +101,10 @@ QStringList loggedCentres(MainWindow &w, const char *pane)
 QString durationsOf(const QString &part, qint64 loggedMs)
 {
     const QRegularExpressionMatch m =
-        QRegularExpression("([0-9,]+) ms \\(([0-9,]+) computing, ([0-9,]+) reading, ([0-9,]+) drawing\\)").match(part);
+        QRegularExpression("([0-9.]+) ms \\(([0-9.]+) computing, ([0-9.]+) reading, ([0-9.]+) drawing\\)").match(part);
     if (!m.hasMatch())
         return QString("no split durations in \"%1\"").arg(part);
-    const QLocale locale;
+    const QLocale locale = MainWindow::numberLocale(MainWindow::Language::Turkish);
     const qint64 total = locale.toLongLong(m.captured(1));
     const qint64 computing = locale.toLongLong(m.captured(2));
     const qint64 reading = locale.toLongLong(m.captured(3));
@@ -139,12 +139,6 @@ class TestComparison : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // Group separators show in the figures, whatever the machine's own locale.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-
     void line_data()
     {
         QTest::addColumn<int>("clicks");
@@ -176,7 +170,7 @@ private slots:
         QFETCH(double, f);
         QFETCH(int, between);
         QFETCH(QString, verdict);
-        const QLocale locale;
+        const QLocale locale = MainWindow::numberLocale(MainWindow::Language::Turkish);
         MainWindow w;
         auto *scene = w.findChild<MyGraphicsScene *>();
         const CentreMarkers &markers = scene->centreMarkers();
@@ -237,7 +231,7 @@ private slots:
         if (overflow) {
             QVERIFY(markers.isEmpty(CentreMarkers::Ring));
             const QRegularExpressionMatch m =
-                QRegularExpression(QString("^FEKM \\(original rules\\): 1 scan, ([0-9,]+) \\+ %1 sample reads, no final centres$")
+                QRegularExpression(QString("^FEKM \\(original rules\\): 1 scan, ([0-9.]+) \\+ %1 sample reads, no final centres$")
                                        .arg(locale.toString(sampleReads)))
                     .match(line[1]);
             QVERIFY2(m.hasMatch(), qPrintable(line[1]));

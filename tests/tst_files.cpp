@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include "canvas/marks.h"
+#include "canvas/plotview.h"
 #include "canvas/pointcloud.h"
 #include "canvas/pointpicture.h"
 #include "data/pointfile.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -280,6 +282,59 @@ private slots:
         w.resize(900, 600);
         QTest::qWait(400);
         QCOMPARE(sceneOf(w)->unit(), large);
+    }
+
+    // On a resize the view fits the data at once, clicked points as a file's and a cloud: no old
+    // zoom shows, none of the points is out of view, and they fill most of it. Once the user
+    // scrolls, a resize leaves the view as it is.
+    void viewFitsAtOnceOnResize_data()
+    {
+        QTest::addColumn<qsizetype>("count"); // points of a file; 0: two clicks
+        QTest::newRow("clicked points") << qsizetype(0);
+        QTest::newRow("a file's points") << qsizetype(500);
+        QTest::newRow("a cloud") << MainWindow::kCloudPoints + 1;
+    }
+    void viewFitsAtOnceOnResize()
+    {
+        QFETCH(qsizetype, count);
+        MainWindow w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (count == 0) {
+            press(w, QPointF(150, 120));
+            press(w, QPointF(450, 260));
+        } else {
+            std::vector<Point> points;
+            for (qsizetype i = 0; i < count; ++i)
+                points.push_back({double(i % 100), double(i % 37)});
+            w.replacePoints(points);
+        }
+        QRectF bounds;
+        for (const Point &p : dataSet(w))
+            bounds |= QRectF(p.x, p.y, 1e-9, 1e-9);
+        auto *view = w.findChild<QGraphicsView *>();
+        for (const QSize size : {QSize(1800, 1100), QSize(800, 500), QSize(1400, 900)}) {
+            const QSize before = view->viewport()->size();
+            w.resize(size);
+            QCoreApplication::processEvents(); // at once: no pause for the points' squares
+            const QRectF shown = view->viewportTransform().mapRect(bounds);
+            const QRectF viewport = view->viewport()->rect();
+            QVERIFY(view->viewport()->size() != before);
+            QVERIFY2(viewport.contains(shown) &&
+                         (shown.width() >= 0.7 * viewport.width() || shown.height() >= 0.7 * viewport.height()),
+                     qPrintable(QString("%1 x %2 at %3, %4 in a viewport of %5 x %6")
+                                    .arg(shown.width()).arg(shown.height()).arg(shown.left()).arg(shown.top())
+                                    .arg(viewport.width()).arg(viewport.height())));
+        }
+
+        view->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); // the user scrolls
+        const QTransform scale = view->transform();
+        const double unit = sceneOf(w)->unit();
+        w.resize(1000, 700);
+        QTest::qWait(400);
+        QCOMPARE(view->transform(), scale);
+        QCOMPARE(sceneOf(w)->unit(), unit);
     }
 
     // The title names the open file, whose path the window keeps; Clear takes it away.
@@ -837,6 +892,9 @@ private slots:
         const QString path = saves.filePath(name);
         write(path, "old\n");
         MainWindow w;
+        w.resize(1000, 800); // a picture of the view larger than the limit below
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         fill(w, 9);
         // Every file here is larger than the limit, and smaller than the write buffer (16 KiB):
         // the failure comes at the last flush.
@@ -852,41 +910,55 @@ private slots:
         QCOMPARE(QDir(saves.path()).entryList(QDir::Files), QStringList{name});
     }
 
-    // The picture: the part of the scene that holds the points, with a margin, at least 1,000
-    // pixels on its longer side, the points in their colours.
+    // The picture is what the screen shows, axes and all: as on screen, the window's own pixels
+    // of the drawing area; at a larger size, as many times the pixels. The size is remembered.
     void exportPicture_data()
     {
-        QTest::addColumn<QPointF>("at");
-        QTest::newRow("a corner of the drawing area") << QPointF(300, 300);
-        QTest::newRow("outside it") << QPointF(-4000, 8000);
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<qsizetype>("count"); // point items, or a cloud
+        QTest::newRow("y down, items") << false << qsizetype(50);
+        QTest::newRow("y up, items") << true << qsizetype(50);
+        QTest::newRow("y up, a cloud") << true << MainWindow::kCloudPoints + 1;
     }
     void exportPicture()
     {
-        QFETCH(QPointF, at);
+        QFETCH(bool, up);
+        QFETCH(qsizetype, count);
         MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.findChild<QAction *>("actionYAxisUp")->setChecked(up);
         QCOMPARE(w.exportPicture(dir.filePath("none.png")), QString("There are no points to export."));
         std::vector<Point> points;
-        for (int i = 0; i < 50; ++i)
-            points.push_back({at.x() + i * 8, at.y() + (i % 5) * 30}); // 393 x 121 units
+        for (qsizetype i = 0; i < count; ++i)
+            points.push_back({double(i % 50) * 8, double(i % 5) * 30});
         w.replacePoints(points);
         press(w, "pushButton_2");
-        const QString path = dir.filePath("picture.png");
-        QCOMPARE(w.exportPicture(path), QString());
+        QTest::qWait(300); // the points' squares settled
 
-        QImage image(path);
-        QVERIFY(!image.isNull());
-        QCOMPARE(std::max(image.width(), image.height()), 1000);
-        QVERIFY(image.width() > 2 * image.height()); // the points' shape, not the drawing area's
+        auto *view = w.findChild<PlotView *>();
+        const QRect shown = view->pictureRect();
+        const QRect drawn(view->mapTo(&w, shown.topLeft()), shown.size());
+        const QImage screen = w.grab(drawn).toImage().convertToFormat(QImage::Format_RGB32);
+        const QString path = dir.filePath("picture.png");
+        MainWindow::setPictureScale(1);
+        QCOMPARE(w.exportPicture(path), QString());
+        const QImage picture = QImage(path).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), screen.size());
+        QVERIFY(picture == screen);
         int coloured = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c == clusterPalette[0] || c == clusterPalette[1])
-                    ++coloured;
-                else if (x < 5 || y < 5 || x >= image.width() - 5 || y >= image.height() - 5)
-                    QCOMPARE(c, QColor(Qt::white)); // the margin
-            }
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                coloured += picture.pixelColor(x, y) == clusterPalette[0] || picture.pixelColor(x, y) == clusterPalette[1];
         QVERIFY2(coloured >= 50 * 9, qPrintable(QString::number(coloured)));
+
+        MainWindow::setPictureScale(3);
+        QCOMPARE(MainWindow::pictureScale(), 3);
+        QCOMPARE(w.exportPicture(path), QString());
+        QCOMPARE(QImage(path).size(), 3 * screen.size());
+        MainWindow::setPictureScale(1);
+        w.findChild<QAction *>("actionYAxisUp")->setChecked(false);
     }
 
     // With Y axis up the picture is the screen's way up: a point of larger y shows higher.
@@ -903,6 +975,9 @@ private slots:
         QFETCH(bool, up);
         QFETCH(qsizetype, count);
         MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.findChild<QAction *>("actionYAxisUp")->setChecked(up);
         // A point at y 0 and every other one at y 100, far right of it.
         std::vector<Point> points(size_t(count), Point{100, 100});
@@ -917,7 +992,7 @@ private slots:
         const auto rowOf = [&](int fromX, int toX) {
             for (int y = 0; y < image.height(); ++y)
                 for (int x = fromX; x < toX; ++x)
-                    if (image.pixelColor(x, y) != QColor(Qt::white))
+                    if (image.pixelColor(x, y) == clusterPalette[0] || image.pixelColor(x, y) == clusterPalette[1])
                         return y;
             return -1;
         };

@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(child<QComboBox>(w, "comboBox")->currentText(), QString("200"));
         QCOMPARE(child<QComboBox>(w, "comboBox_2")->currentText(), QString("100"));
         QCOMPARE(child<QDoubleSpinBox>(w, "doubleSpinBox")->value(), 2.0);
-        QCOMPARE(child<QDoubleSpinBox>(w, "doubleSpinBox")->text(), QString("2.00"));
+        QCOMPARE(child<QDoubleSpinBox>(w, "doubleSpinBox")->text(), QString("2,00")); // Türkçe's decimal comma
         QCOMPARE(child<QSpinBox>(w, "spinBox_2")->value(), 0);
         QVERIFY(!child<QCheckBox>(w, "checkBox")->isChecked());
         QCOMPARE(child<QSlider>(w, "horizontalSlider")->value(), 100);
@@ -174,7 +174,7 @@ private slots:
     {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("verticalLayout") << "verticalLayout" << QStringList{"groupBox", "groupBox_2", "widget", "comparisonPanel"};
+        QTest::newRow("verticalLayout") << "verticalLayout" << QStringList{"groupBox", "groupBox_2", "widget", "comparisonArea", "comparisonSentence"};
         QTest::newRow("horizontalLayout")
             << "horizontalLayout"
             << QStringList{"pushButton", "pushButton_2", "pushButton_3", "label_3", "spinBox",

@@ -3,10 +3,13 @@
 // translator; a trace already in a pane stays as written; the menu's choice is remembered.
 #include "testsupport.h"
 
+#include "canvas/plotview.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +18,8 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -97,8 +102,9 @@ class TestLanguage : public QObject
     Q_OBJECT
 
 private slots:
-    // The language of a first start, when nothing is remembered: English for an English locale,
-    // Türkçe for a Turkish one and for any other. (The tests run under the C locale.)
+    // The language of a first start, when nothing is remembered: English for an English locale
+    // and for the C and POSIX ones (a server's, a container's, none set), Türkçe for a Turkish
+    // one and for any other. (The tests run under a Turkish locale.)
     void firstStartFollowsTheLocale_data()
     {
         QTest::addColumn<QString>("locale");
@@ -107,7 +113,10 @@ private slots:
         QTest::newRow("en_GB") << "en_GB" << true;
         QTest::newRow("tr_TR") << "tr_TR" << false;
         QTest::newRow("de_DE") << "de_DE" << false;
-        QTest::newRow("C") << "C" << false;
+        QTest::newRow("C") << "C" << true;
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << true;
+        QTest::newRow("POSIX") << "POSIX" << true;
+        QTest::newRow("unset") << "" << true;
     }
     void firstStartFollowsTheLocale()
     {
@@ -115,6 +124,59 @@ private slots:
         QFETCH(bool, english);
         QCOMPARE(MainWindow::languageForLocale(QLocale(locale)),
                  english ? MainWindow::Language::English : MainWindow::Language::Turkish);
+    }
+
+    // The numbers the window writes itself follow the language, whatever the machine's locale
+    // (a Turkish one here): f, the axes, the point count, the panel's reads and SSE. The log
+    // lines keep their own format, the same in both languages (englishTranslatesEverything).
+    void numbersFollowTheLanguage_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Türkçe") << false;
+        QTest::newRow("English") << true;
+    }
+    void numbersFollowTheLanguage()
+    {
+        QFETCH(bool, english);
+        const auto language = english ? MainWindow::Language::English : MainWindow::Language::Turkish;
+        const QLocale numbers = MainWindow::numberLocale(language);
+        const QChar otherPoint = MainWindow::numberLocale(english ? MainWindow::Language::Turkish
+                                                                  : MainWindow::Language::English)
+                                     .decimalPoint()
+                                     .front();
+        MainWindow w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setLanguage(language);
+        // 1,200 points within 0.3 units: ticks with decimals, figures with thousands.
+        std::vector<Point> points;
+        for (int i = 0; i < 1200; ++i)
+            points.push_back({(i % 40) * 0.0075, (i / 40) * 0.0075 + (i % 3) * 0.001});
+        w.replacePoints(points);
+        w.findChild<QPushButton *>("pushButton_2")->click();
+
+        auto *f = w.findChild<QDoubleSpinBox *>("doubleSpinBox");
+        QCOMPARE(f->text(), numbers.toString(f->value(), 'f', f->decimals()));
+        QVERIFY(w.findChild<QLabel *>("pointCountLabel")->text().startsWith(numbers.toString(1200) + ' '));
+        bool ok = false;
+        const QString reads = w.findChild<QLabel *>("comparison_1_2")->text();
+        QVERIFY2(reads.contains(numbers.groupSeparator()) && numbers.toLongLong(reads, &ok) > 1200 && ok,
+                 qPrintable(reads));
+        const QString sse = w.findChild<QLabel *>("comparison_1_7")->text();
+        QVERIFY2(sse.contains(numbers.decimalPoint()) && !sse.contains(otherPoint), qPrintable(sse));
+        numbers.toDouble(sse, &ok);
+        QVERIFY2(ok, qPrintable(sse));
+        auto *view = w.findChild<PlotView *>();
+        for (Qt::Orientation axis : {Qt::Horizontal, Qt::Vertical}) {
+            const auto ticks = view->shownTicks(axis);
+            QVERIFY(ticks.size() >= 2);
+            for (const PlotView::ShownTick &t : ticks) {
+                const double value = numbers.toDouble(t.tick.label, &ok);
+                QVERIFY2(ok && std::abs(value - t.tick.value) < 1e-9 && !t.tick.label.contains(otherPoint),
+                         qPrintable(t.tick.label));
+            }
+        }
     }
 
     void englishTranslatesEverything()

@@ -134,10 +134,10 @@ struct Split {
 Split splitOf(const QString &part)
 {
     const QRegularExpressionMatch m =
-        QRegularExpression("([0-9,]+) ms \\(([0-9,]+) computing, ([0-9,]+) reading, ([0-9,]+) drawing\\)").match(part);
+        QRegularExpression("([0-9.]+) ms \\(([0-9.]+) computing, ([0-9.]+) reading, ([0-9.]+) drawing\\)").match(part);
     if (!m.hasMatch())
         return {};
-    const QLocale locale;
+    const QLocale locale = MainWindow::numberLocale(MainWindow::Language::Turkish);
     return {locale.toLongLong(m.captured(1)), locale.toLongLong(m.captured(2)), locale.toLongLong(m.captured(3)),
             locale.toLongLong(m.captured(4))};
 }
@@ -151,7 +151,6 @@ class TestLongRuns : public QObject
 private slots:
     void initTestCase()
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QSettings().remove("fekmRules");
     }
     void cleanupTestCase() { QSettings().remove("fekmRules"); }
@@ -466,6 +465,8 @@ private slots:
         QFETCH(int, fekmEnd);
         QFETCH(int, rules);
         QFETCH(QString, expected);
+        // The figures as the window writes them in English (a window sets its language's format).
+        QLocale::setDefault(MainWindow::numberLocale(MainWindow::Language::English));
         Comparison comparison;
         if (kMeansPasses > 0) {
             KMeansSummary k;

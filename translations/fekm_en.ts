@@ -710,6 +710,22 @@ FEKM :: Iteration : %1</translation>
         <source>Tüm noktaların en yakın son merkeze uzaklıklarının kareleri toplamı: düşük olan daha sıkıdır.</source>
         <translation>The sum of squared distances of all points to their nearest final centre: lower is tighter.</translation>
     </message>
+    <message>
+        <source>%1 × %2 piksel</source>
+        <translation>%1 × %2 pixels</translation>
+    </message>
+    <message>
+        <source>Ekrandaki gibi, %1</source>
+        <translation>As on screen, %1</translation>
+    </message>
+    <message>
+        <source>Ekranın %1 katı, %2</source>
+        <translation>%1 times the screen&apos;s, %2</translation>
+    </message>
+    <message>
+        <source>Resmin boyutu:</source>
+        <translation>Size of the picture:</translation>
+    </message>
 </context>
 <context>
     <name>PlotView</name>

@@ -144,6 +144,9 @@ bool PlotView::event(QEvent *event)
     case QEvent::StyleChange:
         setMargins();
         break;
+    case QEvent::LocaleChange: // the labels' numbers are written anew
+        update();
+        break;
     case QEvent::ToolTip: {
         const auto *help = static_cast<QHelpEvent *>(event);
         if (!viewport()->geometry().contains(help->pos())) {
@@ -169,6 +172,11 @@ bool PlotView::viewportEvent(QEvent *event)
         if (viewportTransform() != axesDrawnFor)
             update();
         break;
+    case QEvent::Resize:
+        // A scroll bar that comes or goes moves the viewport's edges, and the axes with them: the
+        // old labels would stay under the scroll bar.
+        update();
+        break;
     case QEvent::MouseMove:
         emit mouseMoved(viewportTransform().inverted().map(static_cast<QMouseEvent *>(event)->position()));
         break;
@@ -193,6 +201,28 @@ void PlotView::resizeEvent(QResizeEvent *event)
     emit resized();
 }
 
+QRect PlotView::pictureRect() const
+{
+    const QRect area = viewport()->geometry();
+    return QRect(0, area.top(), area.right() + 1, area.height() + viewportMargins().bottom());
+}
+
+QImage PlotView::picture(int scale)
+{
+    const QRect shown = pictureRect();
+    QImage image(shown.size() * std::max(scale, 1), QImage::Format_RGB32);
+    image.setDevicePixelRatio(std::max(scale, 1));
+    // The frame and the axes as the view paints them...
+    QWidget::render(&image, QPoint(), QRegion(shown));
+    // ...and the points drawn afresh from the scene, not from any picture the view keeps of them:
+    // the screen shows the same pixels only if that picture is up to date.
+    QPainter painter(&image);
+    const QRect area = viewport()->geometry().translated(-shown.topLeft());
+    painter.fillRect(area, viewport()->palette().brush(viewport()->backgroundRole()));
+    render(&painter, area, viewport()->rect(), Qt::IgnoreAspectRatio);
+    return image;
+}
+
 void PlotView::paintAxes()
 {
     axesDrawnFor = viewportTransform();
@@ -203,23 +233,28 @@ void PlotView::paintAxes()
     painter.drawLine(area.left() - 1, area.top(), area.left() - 1, area.bottom() + 1);
     painter.drawLine(area.left() - 1, area.bottom() + 1, area.right(), area.bottom() + 1);
 
+    // A label shows whole or not at all: none reaches past the viewport's end into the scroll
+    // bars or the view's edge.
     for (const ShownTick &t : shownTicks(Qt::Horizontal)) {
         const int x = area.left() + int(std::lround(t.pixel));
         painter.setPen(kAxisColour);
         painter.drawLine(x, area.bottom() + 1, x, area.bottom() + 1 + kTickLength);
-        painter.setPen(kLabelColour);
         const int w = metrics.horizontalAdvance(t.tick.label);
-        painter.drawText(
-            QRect(x - w / 2 - 1, area.bottom() + 1 + kTickLength + kGap, w + 2, metrics.height()),
-            Qt::AlignCenter, t.tick.label);
+        const QRect box(x - w / 2 - 1, area.bottom() + 1 + kTickLength + kGap, w + 2, metrics.height());
+        if (box.left() < 0 || box.right() > area.right() + 1)
+            continue;
+        painter.setPen(kLabelColour);
+        painter.drawText(box, Qt::AlignCenter, t.tick.label);
     }
     for (const ShownTick &t : shownTicks(Qt::Vertical)) {
         const int y = area.top() + int(std::lround(t.pixel));
         painter.setPen(kAxisColour);
         painter.drawLine(area.left() - 1 - kTickLength, y, area.left() - 1, y);
-        painter.setPen(kLabelColour);
         const int right = area.left() - 1 - kTickLength - kGap;
-        painter.drawText(QRect(0, y - metrics.height() / 2, right, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, t.tick.label);
+        const QRect box(0, y - metrics.height() / 2, right, metrics.height());
+        if (box.top() < 0 || box.bottom() > area.bottom() + 1)
+            continue;
+        painter.setPen(kLabelColour);
+        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, t.tick.label);
     }
 }

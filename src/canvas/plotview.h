@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsView>
+#include <QImage>
 #include <QString>
 
 #include <vector>
@@ -38,6 +39,12 @@ public:
     std::vector<ShownTick> shownTicks(Qt::Orientation orientation) const;
     // The scene units one pixel of the viewport covers along an axis.
     double pixelSize(Qt::Orientation orientation) const;
+
+    // The view as the screen shows it: the viewport and its axes, without the scroll bars, the
+    // points drawn from the scene. At scale 1 the screen's own pixels; a larger scale draws the
+    // same picture with that many pixels to each of the screen's.
+    QImage picture(int scale);
+    QRect pictureRect() const; // the part of the view it shows, in the view's coordinates
 
     // The least pixels between marks: the bottom axis's labels are wider than tall.
     static constexpr double kHorizontalSpacing = 90.0;

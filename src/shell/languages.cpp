@@ -42,13 +42,26 @@ void MainWindow::setUpLanguageMenu()
 
 MainWindow::Language MainWindow::languageForLocale(const QLocale &locale)
 {
-    // Türkçe is the program's own texts: the language of a locale it has no translation for.
-    return locale.language() == QLocale::English ? Language::English : Language::Turkish;
+    // The C and POSIX locales (and no locale at all) are a server's or a container's, whose
+    // messages are English. Türkçe is the program's own texts: the language of any other locale
+    // it has no translation for.
+    const QLocale::Language language = locale.language();
+    return language == QLocale::English || language == QLocale::C ? Language::English : Language::Turkish;
+}
+
+QLocale MainWindow::numberLocale(Language language)
+{
+    return language == Language::English ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                         : QLocale(QLocale::Turkish, QLocale::Turkey);
 }
 
 void MainWindow::setLanguage(Language language)
 {
     (language == Language::English ? ui->actionEnglish : ui->actionTurkish)->setChecked(true);
+    // The numbers the window writes itself (the axes, f, the panel, the status line) follow the
+    // language, not the machine's locale: one format per language. The log lines keep theirs.
+    QLocale::setDefault(numberLocale(language));
+    setLocale(numberLocale(language));
     if (language == currentLanguage)
         return;
 

@@ -93,10 +93,14 @@ void MainWindow::on_horizontalSlider_valueChanged(int)
 
 void MainWindow::applyZoom()
 {
+    applyZoom(scene->unit());
+}
+
+void MainWindow::applyZoom(double unit)
+{
     // Absolute, not cumulative: the view's scale is always value / 100 pixels per scene unit, and
     // on a scene opened from a file per unit of that scene.
     const double scale = ui->horizontalSlider->value() / 100.0;
-    const double unit = scene->unit();
     const QTransform old = ui->graphicsView->transform();
     ui->graphicsView->resetTransform();
     ui->graphicsView->translate(old.dx(), old.dy());
@@ -115,13 +119,13 @@ void MainWindow::sceneMousePressEvent(QGraphicsSceneMouseEvent *mouseEvent)
     const int count = ui->comboBox->currentText().toInt();
     const int range = ui->comboBox_2->currentText().toInt();
     const QPointF at = mouseEvent->buttonDownScenePos(Qt::LeftButton);
-    stopFollowingViewSize();
     // On a file's scene the range counts its units, so that a click spreads as far on screen.
     addPoints(scatterPoints(pointRandom, count, range, at, scene->unit()));
 }
 
 void MainWindow::addPoints(const QVector<QPointF> &points)
 {
+    fitAlso(points);
     if (PointCloud *cloud = scene->pointCloud()) {
         cloud->addNewest(points);
         seedMeans(ui->spinBox->value(), scenePoints());

@@ -88,8 +88,11 @@ public:
     // that the menu shows; a file that is not read changes nothing.
     QString openPoints(const QString &path);
     QString savePoints(const QString &path); // the points in the order the runs read them
-    QString exportPicture(const QString &path);
+    QString exportPicture(const QString &path); // the view as the screen shows it, at pictureScale
     QString saveLogs(const QString &path);
+    // Export Picture's size: so many pixels to each of the screen's (1 to 4), remembered.
+    static int pictureScale();
+    static void setPictureScale(int scale);
 
     // The comparison of the latest runs on one line, as Save Logs writes it.
     QString comparisonText() const { return comparison.text(); }
@@ -112,8 +115,12 @@ public:
     Language language() const { return currentLanguage; }
     static std::optional<Language> languageFromCode(const QString &code); // "tr" or "en"
     // The language of a first start (nothing remembered): English for an English locale, the
-    // program's own texts (Türkçe) for a Turkish one and for every language it has no texts in.
+    // program's own texts (Türkçe) for a Turkish one and for every language it has no texts in;
+    // English for the C and POSIX locales.
     static Language languageForLocale(const QLocale &locale);
+    // How the window writes numbers in a language: as in Turkey for Türkçe, as in the United
+    // States for English.
+    static QLocale numberLocale(Language language);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -144,17 +151,22 @@ private:
     // stops it with nothing changed, and it returns false. More than kCloudPoints points become
     // the scene's cloud, which takes the array over.
     bool replacePoints(std::vector<Point> points, const std::function<bool(double)> &progress);
-    // The view's transformation: the zoom slider's scale over the scene's unit.
+    // The view's transformation: the zoom slider's scale over the scene's unit (or another one).
     void applyZoom();
-    // A file's scene follows the view's size (the unit that fits it, at 100 %) until the user
-    // zooms, scrolls or clicks: a file opened before the window has its size is fitted again.
+    void applyZoom(double unit);
+    // The data follows the view's size (the unit that fits it, at 100 %) until the user zooms or
+    // scrolls: a file opened before the window has its size is fitted again, and so is clicked
+    // data when the window is resized.
     double fittingUnit(const QRectF &bounds) const;
     static QRectF sceneRectAround(const QRectF &bounds, double unit);
     void followViewSize();
+    void fitAlso(const QVector<QPointF> &points); // a click's points join the bounds to fit
+    void fitViewNow();
     void refitView();
-    void stopFollowingViewSize() { fittedBounds.reset(); }
+    void stopFollowingViewSize() { followsViewSize = false; }
     void setUpLanguageMenu();
     QString askForFile(const QString &title, const QString &filters, bool save);
+    QString exportPictureAskingSize(const QString &path);
     using FileCommand = QString (MainWindow::*)(const QString &path);
     void runFileCommand(const QString &title, const QString &filters, FileCommand command);
     // Gives each listed point its mark (one per point); only points whose mark changes are touched.
@@ -231,7 +243,8 @@ private:
     QLabel *pointCountLabel = nullptr;
     QLabel *coordinatesLabel = nullptr;
     bool yAxisUp = false;               // the view flipped so that y grows upward
-    std::optional<QRectF> fittedBounds; // a file's points, while the view follows its size
+    bool followsViewSize = true;        // until the user zooms or scrolls
+    std::optional<QRectF> fittedBounds; // the points' bounds, while the view follows its size
     QTimer *refitTimer = nullptr;
     QString baseTitle; // the form's title in the language shown
     Language currentLanguage = Language::Turkish;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLayout>
+#include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
@@ -29,19 +30,8 @@ namespace {
 
 const QString kFolderKey = QStringLiteral("folder"); // the folder of the last file dialog
 
-// The exported picture's longer side: at least 1,000 pixels, one pixel per unit of the scene
-// (MyGraphicsScene::unit) where the points allow, never so large that the image would not fit
-// in memory.
-constexpr double kShortestPicture = 1000.0;
-constexpr double kLongestPicture = 4000.0;
-
-
-// Around the points of a picture or a scene: 2 % of their extent, at least ten of the scene's units.
-QMarginsF marginFor(const QRectF &rect, double unit)
-{
-    const double margin = std::max(10.0 * unit, 0.02 * std::max(rect.width(), rect.height()));
-    return QMarginsF(margin, margin, margin, margin);
-}
+const QString kPictureScaleKey = QStringLiteral("pictureScale"); // Export Picture's size
+constexpr int kLargestPictureScale = 4;
 
 // The part of the view's width and height that a data set fills after Open.
 constexpr double kFill = 0.8;
@@ -232,6 +222,7 @@ bool MainWindow::replacePoints(std::vector<Point> points, const std::function<bo
     scene->setCentreMarkers(CentreMarkers::Ring, nullptr, 0);
     showPointCount(scene->pointCount());
     fittedBounds = bounds;
+    followsViewSize = true;
     // As after a click, from the same list without sorting the whole scene for it.
     seedMeans(ui->spinBox->value(), scenePoints());
 
@@ -297,35 +288,46 @@ QString MainWindow::savePoints(const QString &path)
     return writePointsFile(path, coordinatesOf(points.items), columnNames);
 }
 
+int MainWindow::pictureScale()
+{
+    return std::clamp(QSettings().value(kPictureScaleKey, 1).toInt(), 1, kLargestPictureScale);
+}
+
+void MainWindow::setPictureScale(int scale)
+{
+    QSettings().setValue(kPictureScaleKey, std::clamp(scale, 1, kLargestPictureScale));
+}
+
 QString MainWindow::exportPicture(const QString &path)
 {
-    const QRectF points = scene->itemsBoundingRect();
-    if (points.isNull())
+    if (scene->pointCount() == 0)
         return tr("There are no points to export.");
-    const QRectF source = points.marginsAdded(marginFor(points, scene->unit()));
-    const double longer = std::max(source.width(), source.height());
-    const double pixels = longer / scene->unit(); // at the zoom slider's 100 %
-    const double scale = std::clamp(pixels, kShortestPicture, kLongestPicture) / longer;
-    QImage image(std::max(1, int(std::ceil(source.width() * scale))),
-                 std::max(1, int(std::ceil(source.height() * scale))), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    // As the screen shows it: with Y axis up the picture is flipped as the view is.
-    if (yAxisUp) {
-        painter.translate(0, image.height());
-        painter.scale(1, -1);
-    }
-    // Whatever the scene draws over its items (in its foreground) comes along; marks drawn by the
-    // view alone would have to be drawn here too.
-    scene->render(&painter, QRectF(image.rect()), source);
-    painter.end();
-
+    // What the screen shows, the axes and the Y axis' way up with it.
+    const QImage image = ui->graphicsView->picture(pictureScale());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
         return tr("%1 cannot be saved: the picture cannot be encoded").arg(QFileInfo(path).fileName());
     return writeAtomically(path, bytes);
+}
+
+// The size, asked once the file is chosen; the choice is remembered.
+QString MainWindow::exportPictureAskingSize(const QString &path)
+{
+    const QSize screen = ui->graphicsView->pictureRect().size();
+    QStringList sizes;
+    for (int scale = 1; scale <= kLargestPictureScale; ++scale) {
+        const QString pixels = tr("%1 × %2 piksel").arg(screen.width() * scale).arg(screen.height() * scale);
+        sizes << (scale == 1 ? tr("Ekrandaki gibi, %1").arg(pixels) : tr("Ekranın %1 katı, %2").arg(scale).arg(pixels));
+    }
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(this, tr("Export Picture"), tr("Resmin boyutu:"), sizes,
+                                                 pictureScale() - 1, false, &ok);
+    if (!ok)
+        return {};
+    setPictureScale(int(sizes.indexOf(chosen)) + 1);
+    return exportPicture(path);
 }
 
 QString MainWindow::saveLogs(const QString &path)
@@ -376,8 +378,8 @@ QString MainWindow::askForFile(const QString &title, const QString &filters, boo
 void MainWindow::runFileCommand(const QString &title, const QString &filters, FileCommand command)
 {
     const bool save = command != &MainWindow::openPoints;
-    if ((command == &MainWindow::savePoints || command == &MainWindow::exportPicture) &&
-        scene->itemsBoundingRect().isNull()) {
+    if ((command == &MainWindow::savePoints || command == &MainWindow::exportPictureAskingSize) &&
+        scene->pointCount() == 0) {
         QMessageBox::information(this, title, tr("There are no points yet: click on the drawing area."));
         return;
     }
@@ -404,7 +406,7 @@ void MainWindow::on_actionSavePoints_triggered()
 
 void MainWindow::on_actionExportPicture_triggered()
 {
-    runFileCommand(tr("Export Picture"), tr("PNG picture (*.png)"), &MainWindow::exportPicture);
+    runFileCommand(tr("Export Picture"), tr("PNG picture (*.png)"), &MainWindow::exportPictureAskingSize);
 }
 
 void MainWindow::on_actionSaveLogs_triggered()

@@ -8,8 +8,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
+
+#include <algorithm>
 
 // The status bar: a long run's progress, the coordinates under the mouse, the point count. Each
 // lives in a widget of its own, not in a status message, which the status tips of menus
@@ -47,11 +51,51 @@ void MainWindow::setUpStatusLine()
     showPointCount(0);
 }
 
+namespace {
+
+// Holds the comparison panel: as tall as the panel is for its width, and, narrower than the
+// panel's columns, scrolled sideways rather than cutting them.
+class PanelArea : public QScrollArea
+{
+public:
+    explicit PanelArea(QWidget *parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int least = widget()->minimumSizeHint().width();
+        const int height = widget()->heightForWidth(std::max(width, least));
+        return (height < 0 ? widget()->sizeHint().height() : height) +
+               (width < least ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+    QSize sizeHint() const override { return {widget()->sizeHint().width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    bool viewportEvent(QEvent *event) override
+    {
+        // The panel's texts changed its height.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
+};
+
+} // namespace
+
 // Under the view: a row per run (its passes or scans, reads, times and SSE) and the sentence that
 // says what matters. Laid out once; the texts follow the runs and the language.
 void MainWindow::setUpComparisonPanel()
 {
-    comparisonPanel = new QFrame(ui->centralWidget);
+    comparisonPanel = new QFrame;
     comparisonPanel->setObjectName(QStringLiteral("comparisonPanel"));
     auto *grid = new QGridLayout(comparisonPanel);
     grid->setContentsMargins(11, 0, 11, 0);
@@ -78,15 +122,20 @@ void MainWindow::setUpComparisonPanel()
         }
     }
     grid->setColumnStretch(kComparisonColumns, 1);
-    comparisonSentence = new QLabel(comparisonPanel);
+    comparisonSentence = new QLabel(ui->centralWidget);
     comparisonSentence->setObjectName(QStringLiteral("comparisonSentence"));
     comparisonSentence->setWordWrap(true);
     comparisonSentence->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Two lines' room whatever it says, so that the view does not jump after a run.
     comparisonSentence->setMinimumHeight(2 * comparisonSentence->fontMetrics().lineSpacing());
     comparisonSentence->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(comparisonSentence, kComparisonRows, 0, 1, kComparisonColumns + 1);
-    ui->verticalLayout->addWidget(comparisonPanel);
+    auto *area = new PanelArea(ui->centralWidget);
+    area->setObjectName(QStringLiteral("comparisonArea"));
+    area->setWidget(comparisonPanel);
+    ui->verticalLayout->addWidget(area);
+    // The sentence under the table, wrapped at the window's width, whether the table scrolls or not.
+    comparisonSentence->setContentsMargins(grid->contentsMargins());
+    ui->verticalLayout->addWidget(comparisonSentence);
     showComparison();
 }
 

@@ -11,7 +11,7 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -39,12 +39,14 @@ void MainWindow::on_actionYAxisUp_toggled(bool up)
 
 void MainWindow::followViewSize()
 {
-    // A resize comes in many steps while a window is dragged larger: the fit follows the last.
+    // The view fits the data at once on every resize; the points' squares take the new unit when
+    // the resizing pauses (a window dragged larger comes in many steps, and a new unit touches
+    // every point item).
     refitTimer = new QTimer(this);
     refitTimer->setSingleShot(true);
     refitTimer->setInterval(150);
     connect(refitTimer, &QTimer::timeout, this, &MainWindow::refitView);
-    connect(ui->graphicsView, &PlotView::resized, refitTimer, qOverload<>(&QTimer::start));
+    connect(ui->graphicsView, &PlotView::resized, this, &MainWindow::fitViewNow);
     // What the user does to the view, not what the program does to it, ends the following.
     for (QAbstractSlider *slider : {static_cast<QAbstractSlider *>(ui->horizontalSlider),
                                     static_cast<QAbstractSlider *>(ui->graphicsView->horizontalScrollBar()),
@@ -52,12 +54,46 @@ void MainWindow::followViewSize()
         connect(slider, &QAbstractSlider::actionTriggered, this, &MainWindow::stopFollowingViewSize);
 }
 
+void MainWindow::fitAlso(const QVector<QPointF> &points)
+{
+    if (!followsViewSize || points.isEmpty())
+        return;
+    QRectF bounds = fittedBounds.value_or(QRectF(points.front(), points.front()));
+    for (const QPointF &p : points) {
+        bounds.setLeft(std::min(bounds.left(), p.x()));
+        bounds.setRight(std::max(bounds.right(), p.x()));
+        bounds.setTop(std::min(bounds.top(), p.y()));
+        bounds.setBottom(std::max(bounds.bottom(), p.y()));
+    }
+    fittedBounds = bounds;
+}
+
+void MainWindow::fitViewNow()
+{
+    if (!followsViewSize || !fittedBounds)
+        return;
+    // The view's scale for the unit that fits, over the points' present unit: no old zoom shows,
+    // even while a run keeps the points as they are.
+    const double unit = fittingUnit(*fittedBounds);
+    scene->setSceneRect(sceneRectAround(*fittedBounds, unit));
+    if (ui->horizontalSlider->value() != 100)
+        ui->horizontalSlider->setValue(100);
+    applyZoom(unit);
+    ui->graphicsView->centerOn(fittedBounds->center());
+    if (unit != scene->unit())
+        refitTimer->start();
+}
+
 void MainWindow::refitView()
 {
-    if (!fittedBounds || runInProgress)
+    if (!followsViewSize || !fittedBounds)
         return;
+    if (runInProgress) {
+        refitTimer->start(); // the points keep their squares until the run ends
+        return;
+    }
     const double unit = fittingUnit(*fittedBounds);
-    if (std::abs(unit - scene->unit()) <= 1e-3 * scene->unit())
+    if (unit == scene->unit())
         return;
     const QList<QGraphicsItem *> &items = scene->pointItems();
     scene->prepareChangeOf(items.size());
@@ -67,10 +103,5 @@ void MainWindow::refitView()
     if (PointCloud *cloud = scene->pointCloud())
         cloud->setUnit(unit);
     scene->setUnit(unit);
-    scene->setSceneRect(sceneRectAround(*fittedBounds, unit));
-    if (ui->horizontalSlider->value() == 100)
-        applyZoom();
-    else
-        ui->horizontalSlider->setValue(100);
-    ui->graphicsView->centerOn(fittedBounds->center());
+    fitViewNow();
 }
