@@ -200,22 +200,20 @@ public:
 
 private:
     // How many of the rows 0 .. span - 1 after a verdict hold it, when those that hold come first
-    // (every table only grows). Many verdicts hold for no row: that is tried first; then halving,
-    // with selects rather than branches, which the processor cannot foresee.
+    // (every table only grows). Most verdicts hold for a few rows: the rows are tried four at a
+    // time, with no chain of dependent loads, until a block holds a row that fails.
     template <typename Holds>
     static int leadingRows(int span, Holds holds)
     {
-        if (span == 0 || !holds(0))
-            return 0;
-        int base = 1, length = span - 1;
-        while (length > 0) {
-            const int half = length / 2;
-            const int held = holds(base + half) ? 1 : 0;
-            // Arithmetic, not a branch: the compiler keeps it so.
-            base += held * (half + 1);
-            length = half - held * (2 * half + 1 - length);
+        int h = 0;
+        for (; h + 4 <= span; h += 4) {
+            const int held = int(holds(h)) + int(holds(h + 1)) + int(holds(h + 2)) + int(holds(h + 3));
+            if (held < 4)
+                return h + held;
         }
-        return base;
+        while (h < span && holds(h))
+            ++h;
+        return h;
     }
 
     size_t entry(int r, int j, int h) const
