@@ -233,6 +233,18 @@ private:
     double maxRadius = 0.0;
 };
 
+// Sets the bits of rows [from, to) in a point's row bits, a word at a time.
+inline void setRowBits(quint64 *bits, int from, int to)
+{
+    while (from < to) {
+        const int w = from / 64, low = from % 64;
+        const int high = std::min(to - w * 64, 64); // one past the last bit set in this word
+        const quint64 upto = high == 64 ? ~quint64(0) : (quint64(1) << high) - 1;
+        bits[w] |= upto & (~quint64(0) << low);
+        from = w * 64 + high;
+    }
+}
+
 // One run of equal verdicts of a point: rows [from, to), its cluster there or -1 in doubt.
 struct Span {
     int from;
@@ -283,8 +295,7 @@ bool commitSpans(const double *p, const Span *spans, int count, ExactRowSums &su
         if (span.cluster < 0) {
             if (full)
                 return false;
-            for (int r = span.from; r < span.to; ++r)
-                bits[r / 64] |= quint64(1) << (r % 64);
+            setRowBits(bits, span.from, span.to);
             continue;
         }
         ExactSum *in = sums.sumsOf(span.from, span.cluster);
@@ -355,12 +366,14 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
     const int rows = ca.rows, d = ca.d, k = ca.k;
     if (rows == 0)
         return points.size();
-    constexpr qint64 kChunk = 1024;
+    constexpr int kChunk = 512;
     const Carry carry(ca);
     const int words = list.words;
     const bool vector = d == 2 && k <= kMaxClusters;
-    std::vector<std::vector<int>> due(static_cast<size_t>(rows)); // the points computed at each row
-    std::vector<int> open(static_cast<size_t>(kChunk));           // -1: in doubt
+    // Per row, the chunk's points computed there: [r * kChunk, r * kChunk + dueCount[r]).
+    std::vector<int> due(size_t(rows) * kChunk);
+    std::vector<int> dueCount(static_cast<size_t>(rows));
+    std::vector<int> open(static_cast<size_t>(kChunk)); // -1: in doubt
     std::vector<quint64> bits(static_cast<size_t>(kChunk * words));
     std::vector<Point> gathered(static_cast<size_t>(kChunk));
     std::vector<Verdict> found(static_cast<size_t>(kChunk));
@@ -368,28 +381,39 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
     qint64 read = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
         for (qint64 start = 0; start < count; start += kChunk) {
-            const qint64 m = std::min(kChunk, count - start);
+            const int m = int(std::min<qint64>(kChunk, count - start));
             const double *p = block + start * d;
             std::fill(bits.begin(), bits.begin() + m * words, 0);
-            due[0].resize(size_t(m));
-            for (qint64 i = 0; i < m; ++i)
-                due[0][size_t(i)] = int(i);
+            std::fill(dueCount.begin(), dueCount.end(), 0);
+            for (int i = 0; i < m; ++i)
+                due[size_t(i)] = i;
+            dueCount[0] = m;
             for (int r = 0; r < rows; ++r) {
-                std::vector<int> &todo = due[size_t(r)];
-                const qsizetype n = qsizetype(todo.size());
+                const int *todo = due.data() + size_t(r) * kChunk;
+                const int n = dueCount[size_t(r)];
+                if (n == 0)
+                    continue;
+                // Where every point of the chunk is due, the verdicts are computed in place, in point
+                // order, and found by point rather than by place in the list.
+                const bool dense = vector && n == m;
                 if (vector) {
-                    for (qsizetype t = 0; t < n; ++t) {
-                        const double *x = p + qsizetype(todo[size_t(t)]) * 2;
-                        gathered[size_t(t)] = {x[0], x[1]};
+                    const Point *at = reinterpret_cast<const Point *>(p);
+                    if (!dense) {
+                        for (int t = 0; t < n; ++t)
+                            gathered[size_t(t)] = at[todo[t]];
+                        at = gathered.data();
                     }
-                    verdicts(gathered.data(), n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
+                    verdicts(at, n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
                 } else {
-                    for (qsizetype t = 0; t < n; ++t)
-                        found[size_t(t)] = verdictAt<D>(p + qsizetype(todo[size_t(t)]) * d, d, ca, r, dist.data());
+                    for (int t = 0; t < n; ++t)
+                        found[size_t(t)] = verdictAt<D>(p + qsizetype(todo[t]) * d, d, ca, r, dist.data());
                 }
-                for (qsizetype t = 0; t < n; ++t) {
-                    const int i = todo[size_t(t)];
-                    const Verdict &v = found[size_t(t)];
+                // Most verdicts run out at the next row: that list's length stays in a register.
+                int *next = r + 1 < rows ? due.data() + size_t(r + 1) * kChunk : nullptr;
+                int nextCount = r + 1 < rows ? dueCount[size_t(r + 1)] : 0;
+                for (int t = 0; t < n; ++t) {
+                    const int i = todo[t];
+                    const Verdict &v = found[size_t(dense ? i : t)];
                     const int to = carry.until(r, v);
                     const int cluster = v.doubt ? -1 : v.best;
                     const double *x = p + qsizetype(i) * d;
@@ -409,23 +433,23 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
                         }
                         open[size_t(i)] = cluster;
                     }
-                    if (cluster < 0) {
-                        quint64 *b = bits.data() + qsizetype(i) * words;
-                        for (int u = r; u < to; ++u)
-                            b[u / 64] |= quint64(1) << (u % 64);
-                    }
-                    if (to < rows)
-                        due[size_t(to)].push_back(i);
+                    if (cluster < 0)
+                        setRowBits(bits.data() + qsizetype(i) * words, r, to);
+                    if (to == r + 1 && next)
+                        next[nextCount++] = i;
+                    else if (to < rows)
+                        due[size_t(to) * kChunk + size_t(dueCount[size_t(to)]++)] = i;
                 }
-                todo.clear();
+                if (next)
+                    dueCount[size_t(r + 1)] = nextCount;
             }
-            for (qint64 i = 0; i < m; ++i) {
-                const quint64 *b = bits.data() + i * words;
+            for (int i = 0; i < m; ++i) {
+                const quint64 *b = bits.data() + qsizetype(i) * words;
                 bool inDoubt = false;
                 for (int w = 0; w < words; ++w)
                     inDoubt = inDoubt || b[w] != 0;
                 if (inDoubt) {
-                    list.points.insert(list.points.end(), p + i * d, p + (i + 1) * d);
+                    list.points.insert(list.points.end(), p + qsizetype(i) * d, p + qsizetype(i + 1) * d);
                     list.rowBits.insert(list.rowBits.end(), b, b + words);
                 }
                 if (colour)
