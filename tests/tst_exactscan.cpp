@@ -353,9 +353,11 @@ private slots:
         QTest::addColumn<int>("d");
         QTest::addColumn<int>("k");
         QTest::addColumn<double>("offset");
-        QTest::newRow("2-D k 5") << 2 << 5 << 0.0;
-        QTest::newRow("2-D k 8, cancellation") << 2 << 8 << 1e14;
-        QTest::newRow("5-D k 6") << 5 << 6 << 0.0;
+        QTest::addColumn<int>("rows");
+        QTest::newRow("2-D k 5") << 2 << 5 << 0.0 << 10;
+        QTest::newRow("2-D k 8, cancellation") << 2 << 8 << 1e14 << 10;
+        QTest::newRow("5-D k 6") << 5 << 6 << 0.0 << 10;
+        QTest::newRow("2-D k 4, rows past a word of row bits") << 2 << 4 << 0.0 << 70;
     }
 
     void stepsAreExact()
@@ -363,8 +365,9 @@ private slots:
         QFETCH(int, d);
         QFETCH(int, k);
         QFETCH(double, offset);
+        QFETCH(int, rows);
         QRandomGenerator random(3);
-        Table t = drifting(random, 10, k, d, 1.0, 120.0);
+        Table t = drifting(random, rows, k, d, 1.0, 120.0);
         std::vector<double> points = pointsAround(random, t, 2500, 1.0);
         for (size_t i = 0; i < points.size(); ++i)
             points[i] += i % 2 ? offset : -offset;
@@ -382,7 +385,10 @@ private slots:
             for (int i = 0; i < d; ++i)
                 centres[size_t(j * d + i)] = t.entry(0, j)[i];
         // Rows as the steps follow them: forward, staying on the last, and a jump back.
-        for (int row : {0, 1, 2, 3, 3, 5, 9, 9, 9, 4}) {
+        std::vector<int> path{0, 1, 2, 3, 3, 5, 9, 9, 9, 4};
+        if (rows > 64)
+            path.insert(path.end(), {62, 63, 64, 65, 69, 66});
+        for (int row : path) {
             std::vector<double> next(centres.size());
             steps.step(row, centres.data(), next.data());
             for (int c = 0; c < k; ++c) {

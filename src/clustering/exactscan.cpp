@@ -10,6 +10,8 @@
 #include "clustering/nearest.h"
 #include "clustering/verdicts.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -509,25 +511,60 @@ qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &s
 
 ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList &list)
     : rowSums(rowSums)
-    , list(list)
 {
-    const int rows = rowSums.rows;
+    const int rows = rowSums.rows, d = list.d;
     const qint64 m = list.size();
-    // Each point's runs of rows as events, counted first and then placed (by row, in list order).
-    std::vector<qint64> enterCount(size_t(rows) + 1, 0), leaveCount(size_t(rows) + 2, 0);
+    words = list.words;
+    count = m;
+    // The points are kept in the order of their first row in doubt (then list order), so that a
+    // row's points lie close together and a step reads them from front to back.
+    const auto firstRow = [&](qint64 b) {
+        const quint64 *bits = list.rowBits.data() + b * words;
+        for (int w = 0; w < words; ++w) {
+            if (bits[w] != 0)
+                return w * 64 + int(qCountTrailingZeroBits(bits[w]));
+        }
+        return rows;
+    };
+    std::vector<qint64> firstCount(size_t(rows) + 2, 0);
+    for (qint64 b = 0; b < m; ++b)
+        ++firstCount[size_t(firstRow(b)) + 1];
+    for (int r = 0; r <= rows; ++r)
+        firstCount[size_t(r) + 1] += firstCount[size_t(r)];
+    std::vector<qint64> order(static_cast<size_t>(m));
+    for (qint64 b = 0; b < m; ++b)
+        order[size_t(firstCount[size_t(firstRow(b))]++)] = b;
+    points.resize(size_t(m) * size_t(d));
+    rowBits.resize(size_t(m) * size_t(words));
+    for (qint64 i = 0; i < m; ++i) {
+        const qint64 b = order[size_t(i)];
+        std::copy(list.point(b), list.point(b) + d, points.begin() + i * d);
+        std::copy(list.rowBits.begin() + b * words, list.rowBits.begin() + (b + 1) * words,
+                  rowBits.begin() + i * words);
+    }
+    // Each point's runs of rows as events, counted first and then placed (by row, in that order);
+    // a run is found a word of row bits at a time.
+    const auto nextRow = [&](qint64 b, int r, bool inDoubt) {
+        const quint64 *bits = rowBits.data() + b * words;
+        int w = r / 64;
+        quint64 word = (inDoubt ? bits[w] : ~bits[w]) & (~quint64(0) << (r % 64));
+        while (word == 0) {
+            if (++w == words)
+                return rows;
+            word = inDoubt ? bits[w] : ~bits[w];
+        }
+        return std::min(rows, w * 64 + int(qCountTrailingZeroBits(word)));
+    };
     const auto forEachRun = [&](qint64 b, auto &&visit) {
-        for (int r = 0; r < rows;) {
-            if (!list.inRow(b, r)) {
-                ++r;
-                continue;
-            }
-            int end = r + 1;
-            while (end < rows && list.inRow(b, end))
-                ++end;
+        for (int r = nextRow(b, 0, true); r < rows; r = nextRow(b, r, true)) {
+            const int end = nextRow(b, r, false);
             visit(r, end);
             r = end;
+            if (r >= rows)
+                break;
         }
     };
+    std::vector<qint64> enterCount(size_t(rows) + 1, 0), leaveCount(size_t(rows) + 2, 0);
     for (qint64 b = 0; b < m; ++b) {
         forEachRun(b, [&](int from, int to) {
             ++enterCount[size_t(from)];
@@ -558,7 +595,7 @@ void ExactStepSums::moveTo(qint64 b, int to)
     if (from == to)
         return;
     const int d = rowSums.d;
-    const double *p = list.point(b);
+    const double *p = point(b);
     if (from >= 0) {
         for (int i = 0; i < d; ++i)
             sums[size_t(from * d + i)].subtract(p[i]);
@@ -580,7 +617,7 @@ void ExactStepSums::moveTo(qint64 b, int to)
 void ExactStepSums::step(int r, const double *centres, double *next)
 {
     const int k = rowSums.k, d = rowSums.d;
-    const qint64 m = list.size();
+    const qint64 m = count;
     if (row < 0) {
         sums.assign(size_t(k) * size_t(d), ExactSum{});
         counts.assign(size_t(k), 0);
@@ -616,7 +653,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         } else {
             active.clear();
             for (qint64 b = 0; b < m; ++b) {
-                if (list.inRow(b, r))
+                if (inRow(b, r))
                     active.push_back(b);
                 else
                     moveTo(b, -1);
@@ -676,7 +713,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             ++left;
             continue;
         }
-        const double own = rowDistance<0>(list.point(b), centres + now * d, d);
+        const double own = rowDistance<0>(point(b), centres + now * d, d);
         upper[size_t(b)] = own;
         const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
         left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
@@ -684,7 +721,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     for (qint64 o = 0; o < left; ++o) {
         const qint64 b = open[size_t(o)];
         double best, second;
-        const int to = nearestWithSecond(list.point(b), centres, k, d, best, second);
+        const int to = nearestWithSecond(point(b), centres, k, d, best, second);
         upper[size_t(b)] = best;
         lower[size_t(b)] = std::isfinite(second) ? second : -kInfinity;
         moveTo(b, to);

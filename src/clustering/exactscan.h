@@ -79,8 +79,16 @@ private:
     // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
     void moveTo(qint64 b, int to);
 
+    const double *point(qint64 b) const { return points.data() + b * rowSums.d; }
+    bool inRow(qint64 b, int r) const { return (rowBits[size_t(b * words + r / 64)] >> (r % 64)) & 1u; }
+
     const ExactRowSums &rowSums;
-    const BoundaryRowList &list;
+    qint64 count = 0; // boundary points
+    int words = 1;
+    // The boundary points in the order of their first row in doubt, and their row bits: a point's
+    // number b below is its place in this order.
+    std::vector<double> points;
+    std::vector<quint64> rowBits;
     int row = -1;
     std::vector<ExactSum> sums;  // [c * d + coordinate]
     std::vector<qint64> counts; // [c]
