@@ -5,6 +5,7 @@
 #include "clustering/nearest.h"
 
 #include <QRandomGenerator>
+#include <omp.h>
 #include <QTest>
 
 #include <cmath>
@@ -254,6 +255,13 @@ private slots:
             compareScans(plain, carried);
         }
         setKernelPath(widest);
+        // Any number of threads, more than the chunks of points too, gives the same bits.
+        const int threads = omp_get_max_threads();
+        for (int count : {1, 2, 3, 8}) {
+            omp_set_num_threads(count);
+            compareScans(plain, scanWith(exactScan, points, t, 0));
+        }
+        omp_set_num_threads(threads);
 
         const Reference ref = referenceScan(points, t);
         QCOMPARE(plain.sums.counts, ref.counts);

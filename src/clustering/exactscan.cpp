@@ -12,6 +12,10 @@
 
 #include <QtAlgorithms>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -235,6 +239,16 @@ private:
     double maxRadius = 0.0;
 };
 
+// The threads a parallel loop may use: OpenMP's limit (OMP_NUM_THREADS, or what the caller set).
+int threadsAvailable()
+{
+#ifdef _OPENMP
+    return std::max(1, omp_get_max_threads());
+#else
+    return 1;
+#endif
+}
+
 // Sets the bits of rows [from, to) in a point's row bits, a word at a time.
 inline void setRowBits(quint64 *bits, int from, int to)
 {
@@ -361,104 +375,167 @@ qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, B
 // A point enters a row's sums where its verdict changes to a cluster and leaves where it changes
 // away; its rows in doubt become its row bits, and the list takes the chunk's points in order.
 template <int D>
+class ChunkScan
+{
+public:
+    static constexpr int kChunk = 512;
+
+    ChunkScan(const CaView &ca, const Carry &carry, int words)
+        : ca(ca)
+        , carry(carry)
+        , words(words)
+        , due(size_t(ca.rows) * kChunk)
+        , dueCount(static_cast<size_t>(ca.rows))
+        , open(static_cast<size_t>(kChunk))
+        , bits(static_cast<size_t>(kChunk * words))
+        , gathered(static_cast<size_t>(kChunk))
+        , found(static_cast<size_t>(kChunk))
+        , dist(static_cast<size_t>(ca.k))
+    {}
+
+    // The m (at most kChunk) points at p into sums (as differences over the rows) and list;
+    // colour (may be null) from the chunk's first point.
+    void run(const double *p, int m, ExactRowSums &sums, BoundaryRowList &list, int *colour)
+    {
+        const int rows = ca.rows, d = ca.d, k = ca.k;
+        const bool vector = d == 2 && k <= kMaxClusters;
+        std::fill(bits.begin(), bits.begin() + m * words, 0);
+        std::fill(dueCount.begin(), dueCount.end(), 0);
+        for (int i = 0; i < m; ++i)
+            due[size_t(i)] = i;
+        dueCount[0] = m;
+        for (int r = 0; r < rows; ++r) {
+            const int *todo = due.data() + size_t(r) * kChunk;
+            const int n = dueCount[size_t(r)];
+            if (n == 0)
+                continue;
+            // Where every point of the chunk is due, the verdicts are computed in place, in point
+            // order, and found by point rather than by place in the list.
+            const bool dense = vector && n == m;
+            if (vector) {
+                const Point *at = reinterpret_cast<const Point *>(p);
+                if (!dense) {
+                    for (int t = 0; t < n; ++t)
+                        gathered[size_t(t)] = at[todo[t]];
+                    at = gathered.data();
+                }
+                verdicts(at, n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
+            } else {
+                for (int t = 0; t < n; ++t)
+                    found[size_t(t)] = verdictAt<D>(p + qsizetype(todo[t]) * d, d, ca, r, dist.data());
+            }
+            // Most verdicts run out at the next row: that list's length stays in a register.
+            int *next = r + 1 < rows ? due.data() + size_t(r + 1) * kChunk : nullptr;
+            int nextCount = r + 1 < rows ? dueCount[size_t(r + 1)] : 0;
+            for (int t = 0; t < n; ++t) {
+                const int i = todo[t];
+                const Verdict &v = found[size_t(dense ? i : t)];
+                const int to = carry.until(r, v);
+                const int cluster = v.doubt ? -1 : v.best;
+                const double *x = p + qsizetype(i) * d;
+                const int was = r == 0 ? -1 : open[size_t(i)];
+                if (r == 0 || cluster != was) {
+                    if (r > 0 && was >= 0) {
+                        ExactSum *out = sums.sumsOf(r, was);
+                        for (int c = 0; c < d; ++c)
+                            out[c].subtract(x[c]);
+                        --sums.countOf(r, was);
+                    }
+                    if (cluster >= 0) {
+                        ExactSum *in = sums.sumsOf(r, cluster);
+                        for (int c = 0; c < d; ++c)
+                            in[c].add(x[c]);
+                        ++sums.countOf(r, cluster);
+                    }
+                    open[size_t(i)] = cluster;
+                }
+                if (cluster < 0)
+                    setRowBits(bits.data() + qsizetype(i) * words, r, to);
+                if (to == r + 1 && next)
+                    next[nextCount++] = i;
+                else if (to < rows)
+                    due[size_t(to) * kChunk + size_t(dueCount[size_t(to)]++)] = i;
+            }
+            if (next)
+                dueCount[size_t(r + 1)] = nextCount;
+        }
+        for (int i = 0; i < m; ++i) {
+            const quint64 *b = bits.data() + qsizetype(i) * words;
+            bool inDoubt = false;
+            for (int w = 0; w < words; ++w)
+                inDoubt = inDoubt || b[w] != 0;
+            if (inDoubt) {
+                list.points.insert(list.points.end(), p + qsizetype(i) * d, p + qsizetype(i + 1) * d);
+                list.rowBits.insert(list.rowBits.end(), b, b + words);
+            }
+            if (colour)
+                colour[i] = open[size_t(i)] < 0 ? kRed : kBlackMark;
+        }
+    }
+
+private:
+    const CaView &ca;
+    const Carry &carry;
+    int words;
+    // Per row, the chunk's points computed there: [r * kChunk, r * kChunk + dueCount[r]).
+    std::vector<int> due;
+    std::vector<int> dueCount;
+    std::vector<int> open; // -1: in doubt
+    std::vector<quint64> bits;
+    std::vector<Point> gathered;
+    std::vector<Verdict> found;
+    std::vector<double> dist;
+};
+
+// The chunks of a block are shared out in runs of consecutive chunks, one run per thread. Each
+// thread keeps its own sums and list; the sums are exact, so merging them gives the same bits
+// for any number of threads, and the lists are joined in the runs' order, which is scan order.
+template <int D>
 qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
                          int *colour)
 {
     startScan(ca, sums, list);
-    const int rows = ca.rows, d = ca.d, k = ca.k;
+    const int rows = ca.rows, d = ca.d;
     if (rows == 0)
         return points.size();
-    constexpr int kChunk = 512;
+    constexpr int kChunk = ChunkScan<D>::kChunk;
     const Carry carry(ca);
-    const int words = list.words;
-    const bool vector = d == 2 && k <= kMaxClusters;
-    // Per row, the chunk's points computed there: [r * kChunk, r * kChunk + dueCount[r]).
-    std::vector<int> due(size_t(rows) * kChunk);
-    std::vector<int> dueCount(static_cast<size_t>(rows));
-    std::vector<int> open(static_cast<size_t>(kChunk)); // -1: in doubt
-    std::vector<quint64> bits(static_cast<size_t>(kChunk * words));
-    std::vector<Point> gathered(static_cast<size_t>(kChunk));
-    std::vector<Verdict> found(static_cast<size_t>(kChunk));
-    std::vector<double> dist(static_cast<size_t>(k));
+    struct Part {
+        ExactRowSums sums;
+        BoundaryRowList list;
+    };
+    std::vector<Part> parts;
     qint64 read = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
-        for (qint64 start = 0; start < count; start += kChunk) {
-            const int m = int(std::min<qint64>(kChunk, count - start));
-            const double *p = block + start * d;
-            std::fill(bits.begin(), bits.begin() + m * words, 0);
-            std::fill(dueCount.begin(), dueCount.end(), 0);
-            for (int i = 0; i < m; ++i)
-                due[size_t(i)] = i;
-            dueCount[0] = m;
-            for (int r = 0; r < rows; ++r) {
-                const int *todo = due.data() + size_t(r) * kChunk;
-                const int n = dueCount[size_t(r)];
-                if (n == 0)
-                    continue;
-                // Where every point of the chunk is due, the verdicts are computed in place, in point
-                // order, and found by point rather than by place in the list.
-                const bool dense = vector && n == m;
-                if (vector) {
-                    const Point *at = reinterpret_cast<const Point *>(p);
-                    if (!dense) {
-                        for (int t = 0; t < n; ++t)
-                            gathered[size_t(t)] = at[todo[t]];
-                        at = gathered.data();
-                    }
-                    verdicts(at, n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
-                } else {
-                    for (int t = 0; t < n; ++t)
-                        found[size_t(t)] = verdictAt<D>(p + qsizetype(todo[t]) * d, d, ca, r, dist.data());
-                }
-                // Most verdicts run out at the next row: that list's length stays in a register.
-                int *next = r + 1 < rows ? due.data() + size_t(r + 1) * kChunk : nullptr;
-                int nextCount = r + 1 < rows ? dueCount[size_t(r + 1)] : 0;
-                for (int t = 0; t < n; ++t) {
-                    const int i = todo[t];
-                    const Verdict &v = found[size_t(dense ? i : t)];
-                    const int to = carry.until(r, v);
-                    const int cluster = v.doubt ? -1 : v.best;
-                    const double *x = p + qsizetype(i) * d;
-                    const int was = r == 0 ? -1 : open[size_t(i)];
-                    if (r == 0 || cluster != was) {
-                        if (r > 0 && was >= 0) {
-                            ExactSum *out = sums.sumsOf(r, was);
-                            for (int c = 0; c < d; ++c)
-                                out[c].subtract(x[c]);
-                            --sums.countOf(r, was);
-                        }
-                        if (cluster >= 0) {
-                            ExactSum *in = sums.sumsOf(r, cluster);
-                            for (int c = 0; c < d; ++c)
-                                in[c].add(x[c]);
-                            ++sums.countOf(r, cluster);
-                        }
-                        open[size_t(i)] = cluster;
-                    }
-                    if (cluster < 0)
-                        setRowBits(bits.data() + qsizetype(i) * words, r, to);
-                    if (to == r + 1 && next)
-                        next[nextCount++] = i;
-                    else if (to < rows)
-                        due[size_t(to) * kChunk + size_t(dueCount[size_t(to)]++)] = i;
-                }
-                if (next)
-                    dueCount[size_t(r + 1)] = nextCount;
+        const qint64 chunks = (count + kChunk - 1) / kChunk;
+        const int threads = int(std::min<qint64>(threadsAvailable(), chunks));
+        const auto runChunks = [&](int t, ExactRowSums &into, BoundaryRowList &onto) {
+            ChunkScan<D> chunk(ca, carry, list.words);
+            for (qint64 c = chunks * t / threads; c < chunks * (t + 1) / threads; ++c) {
+                const qint64 start = c * kChunk;
+                chunk.run(block + start * d, int(std::min<qint64>(kChunk, count - start)), into, onto,
+                          colour ? colour + first + start : nullptr);
             }
-            for (int i = 0; i < m; ++i) {
-                const quint64 *b = bits.data() + qsizetype(i) * words;
-                bool inDoubt = false;
-                for (int w = 0; w < words; ++w)
-                    inDoubt = inDoubt || b[w] != 0;
-                if (inDoubt) {
-                    list.points.insert(list.points.end(), p + qsizetype(i) * d, p + qsizetype(i + 1) * d);
-                    list.rowBits.insert(list.rowBits.end(), b, b + words);
-                }
-                if (colour)
-                    colour[first + start + i] = open[size_t(i)] < 0 ? kRed : kBlackMark;
+        };
+        if (threads <= 1) {
+            runChunks(0, sums, list);
+        } else {
+            parts.resize(size_t(threads));
+            for (Part &part : parts)
+                startScan(ca, part.sums, part.list);
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+            for (int t = 0; t < threads; ++t)
+                runChunks(t, parts[size_t(t)].sums, parts[size_t(t)].list);
+            for (Part &part : parts) {
+                for (size_t i = 0; i < sums.sums.size(); ++i)
+                    sums.sums[i].add(part.sums.sums[i]);
+                for (size_t i = 0; i < sums.counts.size(); ++i)
+                    sums.counts[i] += part.sums.counts[i];
+                list.points.insert(list.points.end(), part.list.points.begin(), part.list.points.end());
+                list.rowBits.insert(list.rowBits.end(), part.list.rowBits.begin(), part.list.rowBits.end());
             }
-            read += m;
         }
+        read += count;
         return true;
     });
     sumUpRows(sums);
