@@ -668,6 +668,11 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
 
 void ExactStepSums::moveTo(qint64 b, int to)
 {
+    moveTo(b, to, sums.data(), counts.data());
+}
+
+void ExactStepSums::moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto)
+{
     const int from = cluster[size_t(b)];
     if (from == to)
         return;
@@ -675,15 +680,61 @@ void ExactStepSums::moveTo(qint64 b, int to)
     const double *p = point(b);
     if (from >= 0) {
         for (int i = 0; i < d; ++i)
-            sums[size_t(from * d + i)].subtract(p[i]);
-        --counts[size_t(from)];
+            into[from * d + i].subtract(p[i]);
+        --countsInto[from];
     }
     if (to >= 0) {
         for (int i = 0; i < d; ++i)
-            sums[size_t(to * d + i)].add(p[i]);
-        ++counts[size_t(to)];
+            into[to * d + i].add(p[i]);
+        ++countsInto[to];
     }
     cluster[size_t(b)] = to;
+}
+
+// The bounds of each point of active[first, end), then its own distance for those they leave
+// open, then every distance for those that is not enough for (open[first, end) is the scratch).
+void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, double largest, bool fresh,
+                           ExactSum *into, qint64 *countsInto)
+{
+    const int k = rowSums.k, d = rowSums.d;
+    qint64 opened = first;
+    for (qint64 a = first; a < end; ++a) {
+        const qint64 b = active[size_t(a)];
+        const int now = cluster[size_t(b)];
+        open[size_t(opened)] = b;
+        if (now < 0 || fresh) {
+            ++opened;
+            continue;
+        }
+        const double u = upper[size_t(b)] + move[size_t(now)];
+        const double l = lower[size_t(b)] - largest;
+        upper[size_t(b)] = u;
+        lower[size_t(b)] = l;
+        const double bound = std::max(l, apart[size_t(now)]);
+        opened += u < bound - (kMargin * (u + bound + travel) + 1e-150) ? 0 : 1;
+    }
+    qint64 left = first;
+    for (qint64 o = first; o < opened; ++o) {
+        const qint64 b = open[size_t(o)];
+        const int now = cluster[size_t(b)];
+        open[size_t(left)] = b;
+        if (now < 0 || fresh) {
+            ++left;
+            continue;
+        }
+        const double own = rowDistance<0>(point(b), centres + now * d, d);
+        upper[size_t(b)] = own;
+        const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
+        left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
+    }
+    for (qint64 o = first; o < left; ++o) {
+        const qint64 b = open[size_t(o)];
+        double best, second;
+        const int to = nearestWithSecond(point(b), centres, k, d, best, second);
+        upper[size_t(b)] = best;
+        lower[size_t(b)] = std::isfinite(second) ? second : -kInfinity;
+        moveTo(b, to, into, countsInto);
+    }
 }
 
 // Each boundary point of the row keeps its cluster in the sums with, as exact accelerated K-means
@@ -764,44 +815,28 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         travel = 0.0;
     std::copy(centres, centres + size_t(k) * size_t(d), previous.begin());
 
-    // The bounds of every point of the row, then its own distance, then all of them.
+    // The row's points in parts, one per thread; each part moves its points in sums of its own,
+    // which are exact, so merging them gives the same bits for any number of parts.
     open.resize(active.size());
-    qint64 opened = 0;
-    for (const qint64 b : active) {
-        const int now = cluster[size_t(b)];
-        open[size_t(opened)] = b;
-        if (now < 0 || fresh) {
-            ++opened;
-            continue;
+    const int parts = threadsAvailable() > 1 ? int(std::clamp<qsizetype>(qsizetype(active.size()) / 4096, 1,
+                                                                          threadsAvailable()))
+                                             : 1;
+    if (parts == 1) {
+        settle(0, qint64(active.size()), centres, largest, fresh, sums.data(), counts.data());
+    } else {
+        std::vector<std::vector<ExactSum>> partSums(size_t(parts), std::vector<ExactSum>(sums.size()));
+        std::vector<std::vector<qint64>> partCounts(size_t(parts), std::vector<qint64>(counts.size(), 0));
+        const qint64 n = qint64(active.size());
+#pragma omp parallel for num_threads(parts) schedule(static, 1)
+        for (int part = 0; part < parts; ++part)
+            settle(n * part / parts, n * (part + 1) / parts, centres, largest, fresh, partSums[size_t(part)].data(),
+                   partCounts[size_t(part)].data());
+        for (int part = 0; part < parts; ++part) {
+            for (size_t i = 0; i < sums.size(); ++i)
+                sums[i].add(partSums[size_t(part)][i]);
+            for (size_t c = 0; c < counts.size(); ++c)
+                counts[c] += partCounts[size_t(part)][c];
         }
-        const double u = upper[size_t(b)] + move[size_t(now)];
-        const double l = lower[size_t(b)] - largest;
-        upper[size_t(b)] = u;
-        lower[size_t(b)] = l;
-        const double bound = std::max(l, apart[size_t(now)]);
-        opened += u < bound - (kMargin * (u + bound + travel) + 1e-150) ? 0 : 1;
-    }
-    qint64 left = 0;
-    for (qint64 o = 0; o < opened; ++o) {
-        const qint64 b = open[size_t(o)];
-        const int now = cluster[size_t(b)];
-        open[size_t(left)] = b;
-        if (now < 0 || fresh) {
-            ++left;
-            continue;
-        }
-        const double own = rowDistance<0>(point(b), centres + now * d, d);
-        upper[size_t(b)] = own;
-        const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
-        left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
-    }
-    for (qint64 o = 0; o < left; ++o) {
-        const qint64 b = open[size_t(o)];
-        double best, second;
-        const int to = nearestWithSecond(point(b), centres, k, d, best, second);
-        upper[size_t(b)] = best;
-        lower[size_t(b)] = std::isfinite(second) ? second : -kInfinity;
-        moveTo(b, to);
     }
     for (int c = 0; c < k; ++c) {
         const qint64 n = counts[size_t(c)];
