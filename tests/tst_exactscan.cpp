@@ -224,6 +224,7 @@ private slots:
         QTest::newRow("1-D") << 1 << 3 << 15 << 1.0 << 25.0 << 0.0 << 7u;
         QTest::newRow("3-D") << 3 << 6 << 40 << 1.0 << 30.0 << 0.0 << 8u;
         QTest::newRow("7-D, 70 rows") << 7 << 9 << 70 << 1.0 << 60.0 << 0.0 << 9u;
+        QTest::newRow("2-D k 16, past the 2-D kernel's centres") << 2 << 16 << 30 << 1.0 << 40.0 << 0.0 << 10u;
     }
 
     // The carried scan equals the plain scan, and the plain scan's sums are the oracle's.
