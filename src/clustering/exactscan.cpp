@@ -265,7 +265,7 @@ public:
 
     // The first row after r at which the verdict v, computed at r, must be computed again
     // (rows when it holds to the end).
-    int until(int r, const Verdict &v) const
+    inline __attribute__((always_inline)) int until(int r, const Verdict &v) const
     {
         if (!clean[size_t(r)] || !(v.smallest >= kSmallest) || !(v.nearest < kInfinity) ||
             !(v.slack > -kInfinity) || !(v.slack < kInfinity))
@@ -315,7 +315,7 @@ private:
     int rows;
     int k;
     int horizon = 1; // the rows after r a verdict of row r may carry to, at most
-    std::vector<bool> clean;
+    std::vector<char> clean;
     std::vector<int> segmentEnd; // the last row the rows from r on carry to
     // [r][j][t - r - 1], each the largest over the rows r + 1 .. t, with its share of the margin:
     // what a slack loses with j nearest, what a depth loses by j, j's displacement; and per row
@@ -499,8 +499,12 @@ public:
             const bool dense = n == m;
             const double *at = p;
             if (!dense) {
-                for (int t = 0; t < n; ++t)
-                    std::copy(p + qsizetype(todo[t]) * d, p + qsizetype(todo[t] + 1) * d, gathered.begin() + t * d);
+                const int e = D > 0 ? D : d;
+                for (int t = 0; t < n; ++t) {
+                    const double *from = p + qsizetype(todo[t]) * e;
+                    for (int c = 0; c < e; ++c)
+                        gathered[size_t(t * e + c)] = from[c];
+                }
                 at = gathered.data();
             }
             if (vector)
