@@ -1,8 +1,9 @@
 // What one visit of a point costs in each part of FEKM under the unit-free rules, against a
 // K-means pass over the same points: ns per point for a K-means pass, a sample pass (plain, with
-// exact sums, and bounded), the exact scan, and an exact step.
+// exact sums, and bounded), the exact scan, and an exact step; the radii are the default rule's at its f.
 #include "clustering/exactscan.h"
 #include "clustering/fekm.h"
+#include "clustering/radiusdefault.h"
 #include "clustering/rows.h"
 #include "clustering/rowscan.h"
 #include "compare/generate.h"
@@ -88,6 +89,13 @@ void run(qint64 n, int k, double f, int repeats)
     const double bounded = bestOf(repeats, [&] { sampleRun = runKMeansRows(sampleRows, initial.data(), sampleParams, hooks); });
     const double samplePoints = double(sampleRows.size()) * sampleRun.passes;
 
+    // The radii the cycles scan with: the default rule's, widened along the rows.
+    for (int r = 0; r < sampleRun.passes; ++r) {
+        for (int c = 0; c < k; ++c) {
+            double &radius = sampleRun.caRows[size_t((r * k + c) * 3 + 2)];
+            radius = ruleRadius(kDefaultRadiusRule, r, radius, 0);
+        }
+    }
     const CaView ca{sampleRun.caRows.data(), sampleRun.passes, k, 2, qsizetype(k) * 3};
     ExactRowSums sums;
     BoundaryRowList list;
@@ -142,8 +150,7 @@ int main(int argc, char *argv[])
     }
     for (qint64 n : sizes) {
         for (int k : {5, 10}) {
-            for (double f : {1.1, 3.0})
-                run(n, k, f, n >= 10'000'000 ? 2 : 3);
+            run(n, k, kDefaultUnitFreeF, n >= 10'000'000 ? 2 : 3);
         }
     }
     std::printf("load after: %s\n", load().constData());

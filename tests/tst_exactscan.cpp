@@ -5,6 +5,7 @@
 #include "clustering/nearest.h"
 
 #include <QRandomGenerator>
+#include <omp.h>
 #include <QTest>
 
 #include <cmath>
@@ -223,6 +224,7 @@ private slots:
         QTest::newRow("1-D") << 1 << 3 << 15 << 1.0 << 25.0 << 0.0 << 7u;
         QTest::newRow("3-D") << 3 << 6 << 40 << 1.0 << 30.0 << 0.0 << 8u;
         QTest::newRow("7-D, 70 rows") << 7 << 9 << 70 << 1.0 << 60.0 << 0.0 << 9u;
+        QTest::newRow("2-D k 16, past the 2-D kernel's centres") << 2 << 16 << 30 << 1.0 << 40.0 << 0.0 << 10u;
     }
 
     // The carried scan equals the plain scan, and the plain scan's sums are the oracle's.
@@ -254,6 +256,13 @@ private slots:
             compareScans(plain, carried);
         }
         setKernelPath(widest);
+        // Any number of threads, more than the chunks of points too, gives the same bits.
+        const int threads = omp_get_max_threads();
+        for (int count : {1, 2, 3, 8}) {
+            omp_set_num_threads(count);
+            compareScans(plain, scanWith(exactScan, points, t, 0));
+        }
+        omp_set_num_threads(threads);
 
         const Reference ref = referenceScan(points, t);
         QCOMPARE(plain.sums.counts, ref.counts);
@@ -353,9 +362,13 @@ private slots:
         QTest::addColumn<int>("d");
         QTest::addColumn<int>("k");
         QTest::addColumn<double>("offset");
-        QTest::newRow("2-D k 5") << 2 << 5 << 0.0;
-        QTest::newRow("2-D k 8, cancellation") << 2 << 8 << 1e14;
-        QTest::newRow("5-D k 6") << 5 << 6 << 0.0;
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("count");
+        QTest::newRow("2-D k 5") << 2 << 5 << 0.0 << 10 << 2500;
+        QTest::newRow("2-D k 8, cancellation") << 2 << 8 << 1e14 << 10 << 2500;
+        QTest::newRow("5-D k 6") << 5 << 6 << 0.0 << 10 << 2500;
+        QTest::newRow("2-D k 4, rows past a word of row bits") << 2 << 4 << 0.0 << 70 << 2500;
+        QTest::newRow("2-D k 5, rows long enough to share among threads") << 2 << 5 << 0.0 << 10 << 60000;
     }
 
     void stepsAreExact()
@@ -363,9 +376,11 @@ private slots:
         QFETCH(int, d);
         QFETCH(int, k);
         QFETCH(double, offset);
+        QFETCH(int, rows);
+        QFETCH(int, count);
         QRandomGenerator random(3);
-        Table t = drifting(random, 10, k, d, 1.0, 120.0);
-        std::vector<double> points = pointsAround(random, t, 2500, 1.0);
+        Table t = drifting(random, rows, k, d, 1.0, 120.0);
+        std::vector<double> points = pointsAround(random, t, count, 1.0);
         for (size_t i = 0; i < points.size(); ++i)
             points[i] += i % 2 ? offset : -offset;
         for (int r = 0; r < t.rows; ++r)
@@ -376,42 +391,51 @@ private slots:
         const Reference ref = referenceScan(points, t);
         QVERIFY(s.list.size() > 50);
 
-        ExactStepSums steps(s.sums, s.list);
-        std::vector<double> centres(t.values.size() / (t.rows * (d + 1)) * d);
-        for (int j = 0; j < k; ++j)
-            for (int i = 0; i < d; ++i)
-                centres[size_t(j * d + i)] = t.entry(0, j)[i];
-        // Rows as the steps follow them: forward, staying on the last, and a jump back.
-        for (int row : {0, 1, 2, 3, 3, 5, 9, 9, 9, 4}) {
-            std::vector<double> next(centres.size());
-            steps.step(row, centres.data(), next.data());
-            for (int c = 0; c < k; ++c) {
-                qint64 count = ref.counts[size_t(row * k + c)];
-                std::vector<std::vector<double>> terms(static_cast<size_t>(d));
+        // The steps share a long row among threads: any number of them gives the oracle's bits.
+        const int threads = omp_get_max_threads();
+        for (int parts : {1, 2, 3, 8}) {
+            omp_set_num_threads(parts);
+            ExactStepSums steps(s.sums, s.list);
+            std::vector<double> centres(t.values.size() / (t.rows * (d + 1)) * d);
+            for (int j = 0; j < k; ++j)
                 for (int i = 0; i < d; ++i)
-                    terms[size_t(i)] = ref.members[size_t((row * k + c) * d + i)];
-                for (qint64 b = 0; b < s.list.size(); ++b) {
-                    if (!s.list.inRow(b, row))
-                        continue;
-                    const double *p = s.list.point(b);
-                    std::vector<double> ds(static_cast<size_t>(k));
-                    for (int j = 0; j < k; ++j)
-                        ds[size_t(j)] = dist(p, centres.data() + j * d, d);
-                    if (nearest(k, [&](int j) { return ds[size_t(j)]; }).index != c)
-                        continue;
-                    ++count;
+                    centres[size_t(j * d + i)] = t.entry(0, j)[i];
+            // Rows as the steps follow them: forward, staying on the last, and a jump back.
+            std::vector<int> path{0, 1, 2, 3, 3, 5, 9, 9, 9, 4};
+            if (rows > 64)
+                path.insert(path.end(), {62, 63, 64, 65, 69, 66});
+            for (int row : path) {
+                std::vector<double> next(centres.size());
+                steps.step(row, centres.data(), next.data());
+                for (int c = 0; c < k; ++c) {
+                    qint64 count = ref.counts[size_t(row * k + c)];
+                    std::vector<std::vector<double>> terms(static_cast<size_t>(d));
                     for (int i = 0; i < d; ++i)
-                        terms[size_t(i)].push_back(p[i]);
+                        terms[size_t(i)] = ref.members[size_t((row * k + c) * d + i)];
+                    for (qint64 b = 0; b < s.list.size(); ++b) {
+                        if (!s.list.inRow(b, row))
+                            continue;
+                        const double *p = s.list.point(b);
+                        std::vector<double> ds(static_cast<size_t>(k));
+                        for (int j = 0; j < k; ++j)
+                            ds[size_t(j)] = dist(p, centres.data() + j * d, d);
+                        if (nearest(k, [&](int j) { return ds[size_t(j)]; }).index != c)
+                            continue;
+                        ++count;
+                        for (int i = 0; i < d; ++i)
+                            terms[size_t(i)].push_back(p[i]);
+                    }
+                    for (int i = 0; i < d; ++i) {
+                        const double expected = count > 0 ? oracleSum(terms[size_t(i)]) / double(count)
+                                                          : centres[size_t(c * d + i)];
+                        QVERIFY2(sameBits(next[size_t(c * d + i)], expected),
+                                 qPrintable(QString("row %1 centre %2").arg(row).arg(c)));
+                    }
                 }
-                for (int i = 0; i < d; ++i) {
-                    const double expected = count > 0 ? oracleSum(terms[size_t(i)]) / double(count)
-                                                      : centres[size_t(c * d + i)];
-                    QVERIFY2(sameBits(next[size_t(c * d + i)], expected),
-                             qPrintable(QString("row %1 centre %2").arg(row).arg(c)));
-                }
+                centres = next;
             }
-            centres = next;
         }
+        omp_set_num_threads(threads);
     }
 };
 

@@ -10,6 +10,16 @@
 #include "clustering/nearest.h"
 #include "clustering/verdicts.h"
 
+#include <QtAlgorithms>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,6 +79,87 @@ Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
             v.third = std::min(v.third, dist[j]);
     }
     return v;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FEKM_EXACT_AVX2 1
+// Four points at a time, the same operations lane by lane as verdictAt (a minimum keeps the
+// running value where the new one is NaN, as std::min does; ties go to the lower index); for
+// any d and k, where the 2-D kernel stops at kMaxClusters centres. points: count x d.
+__attribute__((target("avx2"))) void verdictsAvx2(const double *points, int count, int d, const CaView &ca, int r,
+                                                  Verdict *out, double *dist)
+{
+    const int k = ca.k;
+    alignas(32) double dj[4 * kMaxRunClusters]; // the lanes' distances to centre j at 4 * j
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double *p = points + qsizetype(i) * d;
+        __m256d best = _mm256_set1_pd(kInfinity);
+        __m256d bestIndex = _mm256_setzero_pd();
+        __m256d bestRadius = _mm256_set1_pd(ca.radius(r, 0));
+        __m256d smallest = _mm256_set1_pd(kInfinity);
+        for (int j = 0; j < k; ++j) {
+            const double *c = ca.entry(r, j);
+            __m256d sum = _mm256_setzero_pd();
+            for (int e = 0; e < d; ++e) {
+                const __m256d x = _mm256_set_pd(p[3 * d + e], p[2 * d + e], p[d + e], p[e]);
+                const __m256d t = _mm256_sub_pd(x, _mm256_set1_pd(c[e]));
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(t, t));
+            }
+            const __m256d v = _mm256_sqrt_pd(sum);
+            _mm256_store_pd(dj + 4 * j, v);
+            const __m256d closer = _mm256_cmp_pd(best, v, _CMP_GT_OQ);
+            best = _mm256_blendv_pd(best, v, closer);
+            bestIndex = _mm256_blendv_pd(bestIndex, _mm256_set1_pd(j), closer);
+            bestRadius = _mm256_blendv_pd(bestRadius, _mm256_set1_pd(ca.radius(r, j)), closer);
+            smallest = _mm256_min_pd(v, smallest);
+        }
+        __m256d boundary = _mm256_setzero_pd();
+        __m256d slack = _mm256_set1_pd(kInfinity);
+        __m256d witness = bestIndex;
+        for (int j = 0; j < k; ++j) {
+            const __m256d other = _mm256_cmp_pd(bestIndex, _mm256_set1_pd(j), _CMP_NEQ_OQ);
+            const __m256d gap = _mm256_sub_pd(_mm256_load_pd(dj + 4 * j), best);
+            const __m256d radii = _mm256_add_pd(_mm256_set1_pd(ca.radius(r, j)), bestRadius);
+            boundary = _mm256_or_pd(boundary, _mm256_and_pd(other, _mm256_cmp_pd(gap, radii, _CMP_LE_OQ)));
+            const __m256d g = _mm256_sub_pd(gap, radii);
+            const __m256d less = _mm256_and_pd(other, _mm256_cmp_pd(g, slack, _CMP_LT_OQ));
+            slack = _mm256_blendv_pd(slack, g, less);
+            witness = _mm256_blendv_pd(witness, _mm256_set1_pd(j), less);
+        }
+        __m256d third = _mm256_set1_pd(kInfinity);
+        for (int j = 0; j < k; ++j) {
+            const __m256d other = _mm256_and_pd(_mm256_cmp_pd(bestIndex, _mm256_set1_pd(j), _CMP_NEQ_OQ),
+                                                _mm256_cmp_pd(witness, _mm256_set1_pd(j), _CMP_NEQ_OQ));
+            third = _mm256_blendv_pd(third, _mm256_min_pd(_mm256_load_pd(dj + 4 * j), third), other);
+        }
+        alignas(32) double nearestOut[4], slackOut[4], smallestOut[4], thirdOut[4], indexOut[4], witnessOut[4];
+        _mm256_store_pd(nearestOut, best);
+        _mm256_store_pd(slackOut, slack);
+        _mm256_store_pd(smallestOut, smallest);
+        _mm256_store_pd(thirdOut, third);
+        _mm256_store_pd(indexOut, bestIndex);
+        _mm256_store_pd(witnessOut, witness);
+        const int doubt = _mm256_movemask_pd(boundary);
+        for (int lane = 0; lane < 4; ++lane)
+            out[i + lane] = {int(indexOut[lane]), (doubt >> lane) & 1, int(witnessOut[lane]), nearestOut[lane],
+                             slackOut[lane], smallestOut[lane], thirdOut[lane]};
+    }
+    for (; i < count; ++i)
+        out[i] = verdictAt<0>(points + qsizetype(i) * d, d, ca, r, dist);
+}
+#endif
+
+// The verdicts of count points (count x d) against row r where the 2-D kernel does not serve.
+template <int D>
+void rowVerdicts(const double *points, int count, int d, const CaView &ca, int r, Verdict *out, double *dist)
+{
+#ifdef FEKM_EXACT_AVX2
+    if (kernelPath() != KernelPath::Portable && ca.k <= kMaxRunClusters)
+        return verdictsAvx2(points, count, d, ca, r, out, dist);
+#endif
+    for (int i = 0; i < count; ++i)
+        out[i] = verdictAt<D>(points + qsizetype(i) * d, d, ca, r, dist);
 }
 
 bool cleanRow(const CaView &ca, int r)
@@ -174,7 +265,7 @@ public:
 
     // The first row after r at which the verdict v, computed at r, must be computed again
     // (rows when it holds to the end).
-    int until(int r, const Verdict &v) const
+    inline __attribute__((always_inline)) int until(int r, const Verdict &v) const
     {
         if (!clean[size_t(r)] || !(v.smallest >= kSmallest) || !(v.nearest < kInfinity) ||
             !(v.slack > -kInfinity) || !(v.slack < kInfinity))
@@ -200,22 +291,20 @@ public:
 
 private:
     // How many of the rows 0 .. span - 1 after a verdict hold it, when those that hold come first
-    // (every table only grows). Many verdicts hold for no row: that is tried first; then halving,
-    // with selects rather than branches, which the processor cannot foresee.
+    // (every table only grows). Most verdicts hold for a few rows: the rows are tried four at a
+    // time, with no chain of dependent loads, until a block holds a row that fails.
     template <typename Holds>
     static int leadingRows(int span, Holds holds)
     {
-        if (span == 0 || !holds(0))
-            return 0;
-        int base = 1, length = span - 1;
-        while (length > 0) {
-            const int half = length / 2;
-            const int held = holds(base + half) ? 1 : 0;
-            // Arithmetic, not a branch: the compiler keeps it so.
-            base += held * (half + 1);
-            length = half - held * (2 * half + 1 - length);
+        int h = 0;
+        for (; h + 4 <= span; h += 4) {
+            const int held = int(holds(h)) + int(holds(h + 1)) + int(holds(h + 2)) + int(holds(h + 3));
+            if (held < 4)
+                return h + held;
         }
-        return base;
+        while (h < span && holds(h))
+            ++h;
+        return h;
     }
 
     size_t entry(int r, int j, int h) const
@@ -226,7 +315,7 @@ private:
     int rows;
     int k;
     int horizon = 1; // the rows after r a verdict of row r may carry to, at most
-    std::vector<bool> clean;
+    std::vector<char> clean;
     std::vector<int> segmentEnd; // the last row the rows from r on carry to
     // [r][j][t - r - 1], each the largest over the rows r + 1 .. t, with its share of the margin:
     // what a slack loses with j nearest, what a depth loses by j, j's displacement; and per row
@@ -234,6 +323,28 @@ private:
     std::vector<double> slackLoss, depthLoss, displacement, thirdLoss;
     double maxRadius = 0.0;
 };
+
+// The threads a parallel loop may use: OpenMP's limit (OMP_NUM_THREADS, or what the caller set).
+int threadsAvailable()
+{
+#ifdef _OPENMP
+    return std::max(1, omp_get_max_threads());
+#else
+    return 1;
+#endif
+}
+
+// Sets the bits of rows [from, to) in a point's row bits, a word at a time.
+inline void setRowBits(quint64 *bits, int from, int to)
+{
+    while (from < to) {
+        const int w = from / 64, low = from % 64;
+        const int high = std::min(to - w * 64, 64); // one past the last bit set in this word
+        const quint64 upto = high == 64 ? ~quint64(0) : (quint64(1) << high) - 1;
+        bits[w] |= upto & (~quint64(0) << low);
+        from = w * 64 + high;
+    }
+}
 
 // One run of equal verdicts of a point: rows [from, to), its cluster there or -1 in doubt.
 struct Span {
@@ -285,8 +396,7 @@ bool commitSpans(const double *p, const Span *spans, int count, ExactRowSums &su
         if (span.cluster < 0) {
             if (full)
                 return false;
-            for (int r = span.from; r < span.to; ++r)
-                bits[r / 64] |= quint64(1) << (r % 64);
+            setRowBits(bits, span.from, span.to);
             continue;
         }
         ExactSum *in = sums.sumsOf(span.from, span.cluster);
@@ -350,91 +460,170 @@ qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, B
 // A point enters a row's sums where its verdict changes to a cluster and leaves where it changes
 // away; its rows in doubt become its row bits, and the list takes the chunk's points in order.
 template <int D>
+class ChunkScan
+{
+public:
+    static constexpr int kChunk = 512;
+
+    ChunkScan(const CaView &ca, const Carry &carry, int words)
+        : ca(ca)
+        , carry(carry)
+        , words(words)
+        , due(size_t(ca.rows) * kChunk)
+        , dueCount(static_cast<size_t>(ca.rows))
+        , open(static_cast<size_t>(kChunk))
+        , bits(static_cast<size_t>(kChunk * words))
+        , gathered(size_t(kChunk) * size_t(ca.d))
+        , found(static_cast<size_t>(kChunk))
+        , dist(static_cast<size_t>(ca.k))
+    {}
+
+    // The m (at most kChunk) points at p into sums (as differences over the rows) and list;
+    // colour (may be null) from the chunk's first point.
+    void run(const double *p, int m, ExactRowSums &sums, BoundaryRowList &list, int *colour)
+    {
+        const int rows = ca.rows, d = ca.d, k = ca.k;
+        const bool vector = d == 2 && k <= kMaxClusters;
+        std::fill(bits.begin(), bits.begin() + m * words, 0);
+        std::fill(dueCount.begin(), dueCount.end(), 0);
+        for (int i = 0; i < m; ++i)
+            due[size_t(i)] = i;
+        dueCount[0] = m;
+        for (int r = 0; r < rows; ++r) {
+            const int *todo = due.data() + size_t(r) * kChunk;
+            const int n = dueCount[size_t(r)];
+            if (n == 0)
+                continue;
+            // Where every point of the chunk is due, the verdicts are computed in place, in point
+            // order, and found by point rather than by place in the list.
+            const bool dense = n == m;
+            const double *at = p;
+            if (!dense) {
+                const int e = D > 0 ? D : d;
+                for (int t = 0; t < n; ++t) {
+                    const double *from = p + qsizetype(todo[t]) * e;
+                    for (int c = 0; c < e; ++c)
+                        gathered[size_t(t * e + c)] = from[c];
+                }
+                at = gathered.data();
+            }
+            if (vector)
+                verdicts(reinterpret_cast<const Point *>(at), n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k,
+                         found.data());
+            else
+                rowVerdicts<D>(at, n, d, ca, r, found.data(), dist.data());
+            // Most verdicts run out at the next row: that list's length stays in a register.
+            int *next = r + 1 < rows ? due.data() + size_t(r + 1) * kChunk : nullptr;
+            int nextCount = r + 1 < rows ? dueCount[size_t(r + 1)] : 0;
+            for (int t = 0; t < n; ++t) {
+                const int i = todo[t];
+                const Verdict &v = found[size_t(dense ? i : t)];
+                const int to = carry.until(r, v);
+                const int cluster = v.doubt ? -1 : v.best;
+                const double *x = p + qsizetype(i) * d;
+                const int was = r == 0 ? -1 : open[size_t(i)];
+                if (r == 0 || cluster != was) {
+                    if (r > 0 && was >= 0) {
+                        ExactSum *out = sums.sumsOf(r, was);
+                        for (int c = 0; c < d; ++c)
+                            out[c].subtract(x[c]);
+                        --sums.countOf(r, was);
+                    }
+                    if (cluster >= 0) {
+                        ExactSum *in = sums.sumsOf(r, cluster);
+                        for (int c = 0; c < d; ++c)
+                            in[c].add(x[c]);
+                        ++sums.countOf(r, cluster);
+                    }
+                    open[size_t(i)] = cluster;
+                }
+                if (cluster < 0)
+                    setRowBits(bits.data() + qsizetype(i) * words, r, to);
+                if (to == r + 1 && next)
+                    next[nextCount++] = i;
+                else if (to < rows)
+                    due[size_t(to) * kChunk + size_t(dueCount[size_t(to)]++)] = i;
+            }
+            if (next)
+                dueCount[size_t(r + 1)] = nextCount;
+        }
+        for (int i = 0; i < m; ++i) {
+            const quint64 *b = bits.data() + qsizetype(i) * words;
+            bool inDoubt = false;
+            for (int w = 0; w < words; ++w)
+                inDoubt = inDoubt || b[w] != 0;
+            if (inDoubt) {
+                list.points.insert(list.points.end(), p + qsizetype(i) * d, p + qsizetype(i + 1) * d);
+                list.rowBits.insert(list.rowBits.end(), b, b + words);
+            }
+            if (colour)
+                colour[i] = open[size_t(i)] < 0 ? kRed : kBlackMark;
+        }
+    }
+
+private:
+    const CaView &ca;
+    const Carry &carry;
+    int words;
+    // Per row, the chunk's points computed there: [r * kChunk, r * kChunk + dueCount[r]).
+    std::vector<int> due;
+    std::vector<int> dueCount;
+    std::vector<int> open; // -1: in doubt
+    std::vector<quint64> bits;
+    std::vector<double> gathered; // the due points, d each
+    std::vector<Verdict> found;
+    std::vector<double> dist;
+};
+
+// The chunks of a block are shared out in runs of consecutive chunks, one run per thread. Each
+// thread keeps its own sums and list; the sums are exact, so merging them gives the same bits
+// for any number of threads, and the lists are joined in the runs' order, which is scan order.
+template <int D>
 qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
                          int *colour)
 {
     startScan(ca, sums, list);
-    const int rows = ca.rows, d = ca.d, k = ca.k;
+    const int rows = ca.rows, d = ca.d;
     if (rows == 0)
         return points.size();
-    constexpr qint64 kChunk = 1024;
+    constexpr int kChunk = ChunkScan<D>::kChunk;
     const Carry carry(ca);
-    const int words = list.words;
-    const bool vector = d == 2 && k <= kMaxClusters;
-    std::vector<std::vector<int>> due(static_cast<size_t>(rows)); // the points computed at each row
-    std::vector<int> open(static_cast<size_t>(kChunk));           // -1: in doubt
-    std::vector<quint64> bits(static_cast<size_t>(kChunk * words));
-    std::vector<Point> gathered(static_cast<size_t>(kChunk));
-    std::vector<Verdict> found(static_cast<size_t>(kChunk));
-    std::vector<double> dist(static_cast<size_t>(k));
+    struct Part {
+        ExactRowSums sums;
+        BoundaryRowList list;
+    };
+    std::vector<Part> parts;
     qint64 read = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
-        for (qint64 start = 0; start < count; start += kChunk) {
-            const qint64 m = std::min(kChunk, count - start);
-            const double *p = block + start * d;
-            std::fill(bits.begin(), bits.begin() + m * words, 0);
-            due[0].resize(size_t(m));
-            for (qint64 i = 0; i < m; ++i)
-                due[0][size_t(i)] = int(i);
-            for (int r = 0; r < rows; ++r) {
-                std::vector<int> &todo = due[size_t(r)];
-                const qsizetype n = qsizetype(todo.size());
-                if (vector) {
-                    for (qsizetype t = 0; t < n; ++t) {
-                        const double *x = p + qsizetype(todo[size_t(t)]) * 2;
-                        gathered[size_t(t)] = {x[0], x[1]};
-                    }
-                    verdicts(gathered.data(), n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
-                } else {
-                    for (qsizetype t = 0; t < n; ++t)
-                        found[size_t(t)] = verdictAt<D>(p + qsizetype(todo[size_t(t)]) * d, d, ca, r, dist.data());
-                }
-                for (qsizetype t = 0; t < n; ++t) {
-                    const int i = todo[size_t(t)];
-                    const Verdict &v = found[size_t(t)];
-                    const int to = carry.until(r, v);
-                    const int cluster = v.doubt ? -1 : v.best;
-                    const double *x = p + qsizetype(i) * d;
-                    const int was = r == 0 ? -1 : open[size_t(i)];
-                    if (r == 0 || cluster != was) {
-                        if (r > 0 && was >= 0) {
-                            ExactSum *out = sums.sumsOf(r, was);
-                            for (int c = 0; c < d; ++c)
-                                out[c].subtract(x[c]);
-                            --sums.countOf(r, was);
-                        }
-                        if (cluster >= 0) {
-                            ExactSum *in = sums.sumsOf(r, cluster);
-                            for (int c = 0; c < d; ++c)
-                                in[c].add(x[c]);
-                            ++sums.countOf(r, cluster);
-                        }
-                        open[size_t(i)] = cluster;
-                    }
-                    if (cluster < 0) {
-                        quint64 *b = bits.data() + qsizetype(i) * words;
-                        for (int u = r; u < to; ++u)
-                            b[u / 64] |= quint64(1) << (u % 64);
-                    }
-                    if (to < rows)
-                        due[size_t(to)].push_back(i);
-                }
-                todo.clear();
+        const qint64 chunks = (count + kChunk - 1) / kChunk;
+        const int threads = int(std::min<qint64>(threadsAvailable(), chunks));
+        const auto runChunks = [&](int t, ExactRowSums &into, BoundaryRowList &onto) {
+            ChunkScan<D> chunk(ca, carry, list.words);
+            for (qint64 c = chunks * t / threads; c < chunks * (t + 1) / threads; ++c) {
+                const qint64 start = c * kChunk;
+                chunk.run(block + start * d, int(std::min<qint64>(kChunk, count - start)), into, onto,
+                          colour ? colour + first + start : nullptr);
             }
-            for (qint64 i = 0; i < m; ++i) {
-                const quint64 *b = bits.data() + i * words;
-                bool inDoubt = false;
-                for (int w = 0; w < words; ++w)
-                    inDoubt = inDoubt || b[w] != 0;
-                if (inDoubt) {
-                    list.points.insert(list.points.end(), p + i * d, p + (i + 1) * d);
-                    list.rowBits.insert(list.rowBits.end(), b, b + words);
-                }
-                if (colour)
-                    colour[first + start + i] = open[size_t(i)] < 0 ? kRed : kBlackMark;
+        };
+        if (threads <= 1) {
+            runChunks(0, sums, list);
+        } else {
+            parts.resize(size_t(threads));
+            for (Part &part : parts)
+                startScan(ca, part.sums, part.list);
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+            for (int t = 0; t < threads; ++t)
+                runChunks(t, parts[size_t(t)].sums, parts[size_t(t)].list);
+            for (Part &part : parts) {
+                for (size_t i = 0; i < sums.sums.size(); ++i)
+                    sums.sums[i].add(part.sums.sums[i]);
+                for (size_t i = 0; i < sums.counts.size(); ++i)
+                    sums.counts[i] += part.sums.counts[i];
+                list.points.insert(list.points.end(), part.list.points.begin(), part.list.points.end());
+                list.rowBits.insert(list.rowBits.end(), part.list.rowBits.begin(), part.list.rowBits.end());
             }
-            read += m;
         }
+        read += count;
         return true;
     });
     sumUpRows(sums);
@@ -487,25 +676,60 @@ qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &s
 
 ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList &list)
     : rowSums(rowSums)
-    , list(list)
 {
-    const int rows = rowSums.rows;
+    const int rows = rowSums.rows, d = list.d;
     const qint64 m = list.size();
-    // Each point's runs of rows as events, counted first and then placed (by row, in list order).
-    std::vector<qint64> enterCount(size_t(rows) + 1, 0), leaveCount(size_t(rows) + 2, 0);
+    words = list.words;
+    count = m;
+    // The points are kept in the order of their first row in doubt (then list order), so that a
+    // row's points lie close together and a step reads them from front to back.
+    const auto firstRow = [&](qint64 b) {
+        const quint64 *bits = list.rowBits.data() + b * words;
+        for (int w = 0; w < words; ++w) {
+            if (bits[w] != 0)
+                return w * 64 + int(qCountTrailingZeroBits(bits[w]));
+        }
+        return rows;
+    };
+    std::vector<qint64> firstCount(size_t(rows) + 2, 0);
+    for (qint64 b = 0; b < m; ++b)
+        ++firstCount[size_t(firstRow(b)) + 1];
+    for (int r = 0; r <= rows; ++r)
+        firstCount[size_t(r) + 1] += firstCount[size_t(r)];
+    std::vector<qint64> order(static_cast<size_t>(m));
+    for (qint64 b = 0; b < m; ++b)
+        order[size_t(firstCount[size_t(firstRow(b))]++)] = b;
+    points.resize(size_t(m) * size_t(d));
+    rowBits.resize(size_t(m) * size_t(words));
+    for (qint64 i = 0; i < m; ++i) {
+        const qint64 b = order[size_t(i)];
+        std::copy(list.point(b), list.point(b) + d, points.begin() + i * d);
+        std::copy(list.rowBits.begin() + b * words, list.rowBits.begin() + (b + 1) * words,
+                  rowBits.begin() + i * words);
+    }
+    // Each point's runs of rows as events, counted first and then placed (by row, in that order);
+    // a run is found a word of row bits at a time.
+    const auto nextRow = [&](qint64 b, int r, bool inDoubt) {
+        const quint64 *bits = rowBits.data() + b * words;
+        int w = r / 64;
+        quint64 word = (inDoubt ? bits[w] : ~bits[w]) & (~quint64(0) << (r % 64));
+        while (word == 0) {
+            if (++w == words)
+                return rows;
+            word = inDoubt ? bits[w] : ~bits[w];
+        }
+        return std::min(rows, w * 64 + int(qCountTrailingZeroBits(word)));
+    };
     const auto forEachRun = [&](qint64 b, auto &&visit) {
-        for (int r = 0; r < rows;) {
-            if (!list.inRow(b, r)) {
-                ++r;
-                continue;
-            }
-            int end = r + 1;
-            while (end < rows && list.inRow(b, end))
-                ++end;
+        for (int r = nextRow(b, 0, true); r < rows; r = nextRow(b, r, true)) {
+            const int end = nextRow(b, r, false);
             visit(r, end);
             r = end;
+            if (r >= rows)
+                break;
         }
     };
+    std::vector<qint64> enterCount(size_t(rows) + 1, 0), leaveCount(size_t(rows) + 2, 0);
     for (qint64 b = 0; b < m; ++b) {
         forEachRun(b, [&](int from, int to) {
             ++enterCount[size_t(from)];
@@ -532,22 +756,73 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
 
 void ExactStepSums::moveTo(qint64 b, int to)
 {
+    moveTo(b, to, sums.data(), counts.data());
+}
+
+void ExactStepSums::moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto)
+{
     const int from = cluster[size_t(b)];
     if (from == to)
         return;
     const int d = rowSums.d;
-    const double *p = list.point(b);
+    const double *p = point(b);
     if (from >= 0) {
         for (int i = 0; i < d; ++i)
-            sums[size_t(from * d + i)].subtract(p[i]);
-        --counts[size_t(from)];
+            into[from * d + i].subtract(p[i]);
+        --countsInto[from];
     }
     if (to >= 0) {
         for (int i = 0; i < d; ++i)
-            sums[size_t(to * d + i)].add(p[i]);
-        ++counts[size_t(to)];
+            into[to * d + i].add(p[i]);
+        ++countsInto[to];
     }
     cluster[size_t(b)] = to;
+}
+
+// The bounds of each point of active[first, end), then its own distance for those they leave
+// open, then every distance for those that is not enough for (open[first, end) is the scratch).
+void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, double largest, bool fresh,
+                           ExactSum *into, qint64 *countsInto)
+{
+    const int k = rowSums.k, d = rowSums.d;
+    qint64 opened = first;
+    for (qint64 a = first; a < end; ++a) {
+        const qint64 b = active[size_t(a)];
+        const int now = cluster[size_t(b)];
+        open[size_t(opened)] = b;
+        if (now < 0 || fresh) {
+            ++opened;
+            continue;
+        }
+        const double u = upper[size_t(b)] + move[size_t(now)];
+        const double l = lower[size_t(b)] - largest;
+        upper[size_t(b)] = u;
+        lower[size_t(b)] = l;
+        const double bound = std::max(l, apart[size_t(now)]);
+        opened += u < bound - (kMargin * (u + bound + travel) + 1e-150) ? 0 : 1;
+    }
+    qint64 left = first;
+    for (qint64 o = first; o < opened; ++o) {
+        const qint64 b = open[size_t(o)];
+        const int now = cluster[size_t(b)];
+        open[size_t(left)] = b;
+        if (now < 0 || fresh) {
+            ++left;
+            continue;
+        }
+        const double own = rowDistance<0>(point(b), centres + now * d, d);
+        upper[size_t(b)] = own;
+        const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
+        left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
+    }
+    for (qint64 o = first; o < left; ++o) {
+        const qint64 b = open[size_t(o)];
+        double best, second;
+        const int to = nearestWithSecond(point(b), centres, k, d, best, second);
+        upper[size_t(b)] = best;
+        lower[size_t(b)] = std::isfinite(second) ? second : -kInfinity;
+        moveTo(b, to, into, countsInto);
+    }
 }
 
 // Each boundary point of the row keeps its cluster in the sums with, as exact accelerated K-means
@@ -558,7 +833,7 @@ void ExactStepSums::moveTo(qint64 b, int to)
 void ExactStepSums::step(int r, const double *centres, double *next)
 {
     const int k = rowSums.k, d = rowSums.d;
-    const qint64 m = list.size();
+    const qint64 m = count;
     if (row < 0) {
         sums.assign(size_t(k) * size_t(d), ExactSum{});
         counts.assign(size_t(k), 0);
@@ -594,7 +869,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         } else {
             active.clear();
             for (qint64 b = 0; b < m; ++b) {
-                if (list.inRow(b, r))
+                if (inRow(b, r))
                     active.push_back(b);
                 else
                     moveTo(b, -1);
@@ -628,44 +903,28 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         travel = 0.0;
     std::copy(centres, centres + size_t(k) * size_t(d), previous.begin());
 
-    // The bounds of every point of the row, then its own distance, then all of them.
+    // The row's points in parts, one per thread; each part moves its points in sums of its own,
+    // which are exact, so merging them gives the same bits for any number of parts.
     open.resize(active.size());
-    qint64 opened = 0;
-    for (const qint64 b : active) {
-        const int now = cluster[size_t(b)];
-        open[size_t(opened)] = b;
-        if (now < 0 || fresh) {
-            ++opened;
-            continue;
+    const int parts = threadsAvailable() > 1 ? int(std::clamp<qsizetype>(qsizetype(active.size()) / 4096, 1,
+                                                                          threadsAvailable()))
+                                             : 1;
+    if (parts == 1) {
+        settle(0, qint64(active.size()), centres, largest, fresh, sums.data(), counts.data());
+    } else {
+        std::vector<std::vector<ExactSum>> partSums(size_t(parts), std::vector<ExactSum>(sums.size()));
+        std::vector<std::vector<qint64>> partCounts(size_t(parts), std::vector<qint64>(counts.size(), 0));
+        const qint64 n = qint64(active.size());
+#pragma omp parallel for num_threads(parts) schedule(static, 1)
+        for (int part = 0; part < parts; ++part)
+            settle(n * part / parts, n * (part + 1) / parts, centres, largest, fresh, partSums[size_t(part)].data(),
+                   partCounts[size_t(part)].data());
+        for (int part = 0; part < parts; ++part) {
+            for (size_t i = 0; i < sums.size(); ++i)
+                sums[i].add(partSums[size_t(part)][i]);
+            for (size_t c = 0; c < counts.size(); ++c)
+                counts[c] += partCounts[size_t(part)][c];
         }
-        const double u = upper[size_t(b)] + move[size_t(now)];
-        const double l = lower[size_t(b)] - largest;
-        upper[size_t(b)] = u;
-        lower[size_t(b)] = l;
-        const double bound = std::max(l, apart[size_t(now)]);
-        opened += u < bound - (kMargin * (u + bound + travel) + 1e-150) ? 0 : 1;
-    }
-    qint64 left = 0;
-    for (qint64 o = 0; o < opened; ++o) {
-        const qint64 b = open[size_t(o)];
-        const int now = cluster[size_t(b)];
-        open[size_t(left)] = b;
-        if (now < 0 || fresh) {
-            ++left;
-            continue;
-        }
-        const double own = rowDistance<0>(list.point(b), centres + now * d, d);
-        upper[size_t(b)] = own;
-        const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
-        left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
-    }
-    for (qint64 o = 0; o < left; ++o) {
-        const qint64 b = open[size_t(o)];
-        double best, second;
-        const int to = nearestWithSecond(list.point(b), centres, k, d, best, second);
-        upper[size_t(b)] = best;
-        lower[size_t(b)] = std::isfinite(second) ? second : -kInfinity;
-        moveTo(b, to);
     }
     for (int c = 0; c < k; ++c) {
         const qint64 n = counts[size_t(c)];

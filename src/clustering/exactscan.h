@@ -78,9 +78,22 @@ public:
 private:
     // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
     void moveTo(qint64 b, int to);
+    void moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto);
+    // Brings the points active[first, end) to their nearest centres, moving them in into and
+    // countsInto (k x d and k).
+    void settle(qint64 first, qint64 end, const double *centres, double largest, bool fresh, ExactSum *into,
+                qint64 *countsInto);
+
+    const double *point(qint64 b) const { return points.data() + b * rowSums.d; }
+    bool inRow(qint64 b, int r) const { return (rowBits[size_t(b * words + r / 64)] >> (r % 64)) & 1u; }
 
     const ExactRowSums &rowSums;
-    const BoundaryRowList &list;
+    qint64 count = 0; // boundary points
+    int words = 1;
+    // The boundary points in the order of their first row in doubt, and their row bits: a point's
+    // number b below is its place in this order.
+    std::vector<double> points;
+    std::vector<quint64> rowBits;
     int row = -1;
     std::vector<ExactSum> sums;  // [c * d + coordinate]
     std::vector<qint64> counts; // [c]
