@@ -56,6 +56,8 @@ int openOne(const QString &path, qsizetype count)
     read = {};
 
     const auto window = std::make_unique<MainWindow>();
+    // The duration is read off the pane's Turkish line, whatever language the locale chose.
+    window->setLanguage(MainWindow::Language::Turkish);
     window->resize(1200, 900);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
