@@ -83,21 +83,16 @@ Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FEKM_EXACT_AVX2 1
-// Four points at a time, the same operations lane by lane as verdictAt (a minimum keeps the
-// running value where the new one is NaN, as std::min does; ties go to the lower index); for
-// any d and k, where the 2-D kernel stops at kMaxClusters centres. points: count x d.
+// Four points at a time, the same operations lane by lane as verdictAt, for any d and k, where
+// the 2-D kernel stops at kMaxClusters centres. points: count x d.
 __attribute__((target("avx2"))) void verdictsAvx2(const double *points, int count, int d, const CaView &ca, int r,
                                                   Verdict *out, double *dist)
 {
     const int k = ca.k;
-    alignas(32) double dj[4 * kMaxRunClusters]; // the lanes' distances to centre j at 4 * j
+    __m256d dj[kMaxRunClusters]; // the lanes' distances to centre j
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const double *p = points + qsizetype(i) * d;
-        __m256d best = _mm256_set1_pd(kInfinity);
-        __m256d bestIndex = _mm256_setzero_pd();
-        __m256d bestRadius = _mm256_set1_pd(ca.radius(r, 0));
-        __m256d smallest = _mm256_set1_pd(kInfinity);
         for (int j = 0; j < k; ++j) {
             const double *c = ca.entry(r, j);
             __m256d sum = _mm256_setzero_pd();
@@ -106,44 +101,9 @@ __attribute__((target("avx2"))) void verdictsAvx2(const double *points, int coun
                 const __m256d t = _mm256_sub_pd(x, _mm256_set1_pd(c[e]));
                 sum = _mm256_add_pd(sum, _mm256_mul_pd(t, t));
             }
-            const __m256d v = _mm256_sqrt_pd(sum);
-            _mm256_store_pd(dj + 4 * j, v);
-            const __m256d closer = _mm256_cmp_pd(best, v, _CMP_GT_OQ);
-            best = _mm256_blendv_pd(best, v, closer);
-            bestIndex = _mm256_blendv_pd(bestIndex, _mm256_set1_pd(j), closer);
-            bestRadius = _mm256_blendv_pd(bestRadius, _mm256_set1_pd(ca.radius(r, j)), closer);
-            smallest = _mm256_min_pd(v, smallest);
+            dj[j] = _mm256_sqrt_pd(sum);
         }
-        __m256d boundary = _mm256_setzero_pd();
-        __m256d slack = _mm256_set1_pd(kInfinity);
-        __m256d witness = bestIndex;
-        for (int j = 0; j < k; ++j) {
-            const __m256d other = _mm256_cmp_pd(bestIndex, _mm256_set1_pd(j), _CMP_NEQ_OQ);
-            const __m256d gap = _mm256_sub_pd(_mm256_load_pd(dj + 4 * j), best);
-            const __m256d radii = _mm256_add_pd(_mm256_set1_pd(ca.radius(r, j)), bestRadius);
-            boundary = _mm256_or_pd(boundary, _mm256_and_pd(other, _mm256_cmp_pd(gap, radii, _CMP_LE_OQ)));
-            const __m256d g = _mm256_sub_pd(gap, radii);
-            const __m256d less = _mm256_and_pd(other, _mm256_cmp_pd(g, slack, _CMP_LT_OQ));
-            slack = _mm256_blendv_pd(slack, g, less);
-            witness = _mm256_blendv_pd(witness, _mm256_set1_pd(j), less);
-        }
-        __m256d third = _mm256_set1_pd(kInfinity);
-        for (int j = 0; j < k; ++j) {
-            const __m256d other = _mm256_and_pd(_mm256_cmp_pd(bestIndex, _mm256_set1_pd(j), _CMP_NEQ_OQ),
-                                                _mm256_cmp_pd(witness, _mm256_set1_pd(j), _CMP_NEQ_OQ));
-            third = _mm256_blendv_pd(third, _mm256_min_pd(_mm256_load_pd(dj + 4 * j), third), other);
-        }
-        alignas(32) double nearestOut[4], slackOut[4], smallestOut[4], thirdOut[4], indexOut[4], witnessOut[4];
-        _mm256_store_pd(nearestOut, best);
-        _mm256_store_pd(slackOut, slack);
-        _mm256_store_pd(smallestOut, smallest);
-        _mm256_store_pd(thirdOut, third);
-        _mm256_store_pd(indexOut, bestIndex);
-        _mm256_store_pd(witnessOut, witness);
-        const int doubt = _mm256_movemask_pd(boundary);
-        for (int lane = 0; lane < 4; ++lane)
-            out[i + lane] = {int(indexOut[lane]), (doubt >> lane) & 1, int(witnessOut[lane]), nearestOut[lane],
-                             slackOut[lane], smallestOut[lane], thirdOut[lane]};
+        verdictsOfFour(dj, k, ca.entry(r, 0) + d, d + 1, out + i);
     }
     for (; i < count; ++i)
         out[i] = verdictAt<0>(points + qsizetype(i) * d, d, ca, r, dist);

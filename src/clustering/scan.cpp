@@ -123,8 +123,7 @@ void verdictsPortable(const Point *p, qsizetype count, const CaEntry *row, int k
 
 #define FEKM_AVX2 __attribute__((target("avx2")))
 
-// Four points at a time, the same operations lane by lane as verdictsPortable (a minimum keeps
-// the running value where the new one is NaN, as std::min does); indices travel as doubles.
+// Four points at a time, the same operations lane by lane as verdictsPortable.
 FEKM_AVX2 void verdictsAvx2(const Point *p, qsizetype count, const CaEntry *row, int k, Verdict *out)
 {
     qsizetype i = 0;
@@ -135,50 +134,12 @@ FEKM_AVX2 void verdictsAvx2(const Point *p, qsizetype count, const CaEntry *row,
         const __m256d x = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
         const __m256d y = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
         __m256d d[kMaxClusters];
-        __m256d best = _mm256_set1_pd(kInfinity);
-        __m256d bestIndex = _mm256_setzero_pd();
-        __m256d bestRadius = _mm256_set1_pd(row[0].radius);
-        __m256d smallest = _mm256_set1_pd(kInfinity);
         for (int j = 0; j < k; ++j) {
             const __m256d dx = _mm256_sub_pd(x, _mm256_set1_pd(row[j].x));
             const __m256d dy = _mm256_sub_pd(y, _mm256_set1_pd(row[j].y));
             d[j] = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
-            const __m256d closer = _mm256_cmp_pd(best, d[j], _CMP_GT_OQ);
-            best = _mm256_blendv_pd(best, d[j], closer);
-            bestIndex = _mm256_blendv_pd(bestIndex, _mm256_set1_pd(j), closer);
-            bestRadius = _mm256_blendv_pd(bestRadius, _mm256_set1_pd(row[j].radius), closer);
-            smallest = _mm256_min_pd(d[j], smallest);
         }
-        __m256d boundary = _mm256_setzero_pd();
-        __m256d slack = _mm256_set1_pd(kInfinity);
-        __m256d witness = bestIndex;
-        for (int j = 0; j < k; ++j) {
-            const __m256d other = _mm256_cmp_pd(bestIndex, _mm256_set1_pd(j), _CMP_NEQ_OQ);
-            const __m256d gap = _mm256_sub_pd(d[j], best);
-            const __m256d radii = _mm256_add_pd(_mm256_set1_pd(row[j].radius), bestRadius);
-            boundary = _mm256_or_pd(boundary, _mm256_and_pd(other, _mm256_cmp_pd(gap, radii, _CMP_LE_OQ)));
-            const __m256d g = _mm256_sub_pd(gap, radii);
-            const __m256d less = _mm256_and_pd(other, _mm256_cmp_pd(g, slack, _CMP_LT_OQ));
-            slack = _mm256_blendv_pd(slack, g, less);
-            witness = _mm256_blendv_pd(witness, _mm256_set1_pd(j), less);
-        }
-        __m256d third = _mm256_set1_pd(kInfinity);
-        for (int j = 0; j < k; ++j) {
-            const __m256d other = _mm256_and_pd(_mm256_cmp_pd(bestIndex, _mm256_set1_pd(j), _CMP_NEQ_OQ),
-                                                _mm256_cmp_pd(witness, _mm256_set1_pd(j), _CMP_NEQ_OQ));
-            third = _mm256_blendv_pd(third, _mm256_min_pd(d[j], third), other);
-        }
-        alignas(32) double nearestOut[4], slackOut[4], smallestOut[4], thirdOut[4], indexOut[4], witnessOut[4];
-        _mm256_store_pd(nearestOut, best);
-        _mm256_store_pd(slackOut, slack);
-        _mm256_store_pd(smallestOut, smallest);
-        _mm256_store_pd(thirdOut, third);
-        _mm256_store_pd(indexOut, bestIndex);
-        _mm256_store_pd(witnessOut, witness);
-        const int doubt = _mm256_movemask_pd(boundary);
-        for (int lane = 0; lane < 4; ++lane)
-            out[i + lane] = {int(indexOut[lane]), (doubt >> lane) & 1, int(witnessOut[lane]), nearestOut[lane],
-                             slackOut[lane], smallestOut[lane], thirdOut[lane]};
+        verdictsOfFour(d, k, &row[0].radius, sizeof(CaEntry) / sizeof(double), out + i);
     }
     verdictsPortable(p + i, count - i, row, k, out + i);
 }
