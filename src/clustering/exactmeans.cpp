@@ -97,6 +97,14 @@ void ExactPassSums::add(const double *rows, qint64 m, const int *labels)
         spread[size_t(labels[i])].add(squaredOffset(rows + i * sums.d, labels[i]));
 }
 
+void ExactPassSums::add(const ExactPassSums &other)
+{
+    Q_ASSERT(other.keepSpread == keepSpread);
+    sums.add(other.sums);
+    for (size_t c = 0; c < spread.size(); ++c)
+        spread[c].add(other.spread[c]);
+}
+
 double ExactPassSums::squaredDistanceSum(int c, const double *from) const
 {
     Q_ASSERT(keepSpread);

@@ -40,6 +40,8 @@ public:
     void add(const double *row, int c);
     void remove(const double *row, int c);
     void add(const double *rows, qint64 m, const int *labels);
+    // Every member of other (the same k, d and references), and every removal.
+    void add(const ExactPassSums &other);
     qint64 count(int c) const { return sums.counts[size_t(c)]; }
     bool mean(int c, double *centre) const { return sums.mean(c, centre); }
     // Sum over cluster c's members of their squared distances from `from` (d entries), rounded

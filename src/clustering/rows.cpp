@@ -4,6 +4,7 @@
 #include "clustering/exactmeans.h"
 #include "clustering/fekmcycles.h"
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rowscan.h"
 
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr qint64 kChunk = 2048; // points whose nearest centres are found together
+// Points a pass hands out to its threads at once; the points of progress within it follow.
+constexpr qint64 kSlab = 32 * kChunk;
 
 bool planeKernels(int d, int k)
 {
@@ -75,6 +78,14 @@ struct PassSums {
             for (qint64 i = 0; i < m; ++i)
                 squares[size_t(index[i])] += dist[i] * dist[i];
         }
+    }
+    // Adds the exact sums of another pass's points (a part of this pass's, on another thread).
+    void merge(const PassSums &other)
+    {
+        Q_ASSERT(exact && other.exact);
+        exactSums.add(other.exactSums);
+        for (size_t c = 0; c < exactDistances.size(); ++c)
+            exactDistances[c].add(other.exactDistances[c]);
     }
     double count(int c) const
     {
@@ -144,15 +155,31 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
 
     std::vector<double> &centres = result.centres;
     std::vector<double> previous(size_t(kd), 0.0);
-    std::vector<int> chunkIndex(size_t(std::min(n, kChunk)));
+    std::vector<int> chunkIndex(size_t(std::min(n, kSlab)));
     std::vector<double> chunkDistance(chunkIndex.size());
     const bool standardError = params.radius == CaRadius::StandardError;
-    PassSums sums(k, d, params.exactSums, initial, params.keepCaRows && standardError);
+    const bool spread = params.keepCaRows && standardError;
+    const bool withDistances = params.keepCaRows && !standardError;
+    PassSums sums(k, d, params.exactSums, initial, spread);
     // Exact sums need no pass to add every point: bounds find the points that change cluster,
     // unless the radii want every distance.
+    const int threads = threadCount();
     std::unique_ptr<BoundedPasses> bounds;
-    if (params.exactSums && params.bounded && !(params.keepCaRows && !standardError))
-        bounds = std::make_unique<BoundedPasses>(n, k, d);
+    if (params.exactSums && params.bounded && !withDistances)
+        bounds = std::make_unique<BoundedPasses>(n, k, d, threads);
+    // Every thread but one keeps its part of a slab's exact sums (or, with bounds, the moves of
+    // its points) apart, merged after the slab. Sums in point order are added after the slab, in
+    // point order, unless one thread does it all.
+    std::vector<PassSums> partSums;
+    std::vector<ExactPassSums> partMoves;
+    for (int part = 0; params.exactSums && threads > 1 && part < threads; ++part) {
+        if (bounds) {
+            partMoves.emplace_back();
+            partMoves.back().reset(k, d, initial, spread);
+        } else {
+            partSums.emplace_back(k, d, true, initial, spread);
+        }
+    }
 
     // A stop within a pass drops that pass: the labels of the points it assigned are put back to
     // those of the last whole pass, found again from that pass's starting centres.
@@ -189,29 +216,54 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
         }
         qint64 assigned = 0;
         points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
-            for (qint64 start = 0; start < count; start += kChunk) {
-                const qint64 m = std::min(kChunk, count - start);
+            for (qint64 start = 0; start < count; start += kSlab) {
+                const qint64 m = std::min(kSlab, count - start);
                 const double *p = block + start * d;
-                if (bounds) {
-                    bounds->assign(p, first + start, m, sums.exactSums, chunkIndex.data());
-                } else {
+                const int parts = partsOf(m, kChunk);
+                int *index = chunkIndex.data();
+                double *distance = chunkDistance.data();
+                forEachPart(m, parts, [&](int part, qint64 begin, qint64 end) {
+                    if (bounds) {
+                        ExactPassSums &moves = parts == 1 ? sums.exactSums : partMoves[size_t(part)];
+                        for (qint64 at = begin; at < end; at += kChunk)
+                            bounds->assign(p + at * d, first + start + at, std::min(kChunk, end - at), moves,
+                                           index + at, part);
+                        return;
+                    }
+                    PassSums *into = parts == 1 ? &sums : params.exactSums ? &partSums[size_t(part)] : nullptr;
                     // Rows of more than two coordinates are summed while the kernel's reads of them
                     // are still in the cache.
-                    const qint64 piece = sums.plane ? m : std::max<qint64>(64, 32768 / (8 * d));
-                    for (qint64 at = 0; at < m; at += piece) {
-                        const qint64 size = std::min(piece, m - at);
-                        assignNearestRows(p + at * d, size, d, previous.data(), k, chunkIndex.data() + at,
-                                          chunkDistance.data() + at);
-                        sums.add(p + at * d, size, chunkIndex.data() + at, chunkDistance.data() + at,
-                                 params.keepCaRows && !standardError, params.keepCaRows && standardError);
+                    const qint64 piece = sums.plane || !into ? end - begin : std::max<qint64>(64, 32768 / (8 * d));
+                    for (qint64 at = begin; at < end; at += piece) {
+                        const qint64 size = std::min(piece, end - at);
+                        assignNearestRows(p + at * d, size, d, previous.data(), k, index + at, distance + at);
+                        if (into)
+                            into->add(p + at * d, size, index + at, distance + at, withDistances, spread);
+                    }
+                });
+                if (parts > 1 && !params.exactSums) {
+                    sums.add(p, m, index, distance, withDistances, spread);
+                } else if (parts > 1) {
+                    for (int part = 0; part < parts; ++part) {
+                        if (bounds) {
+                            sums.exactSums.add(partMoves[size_t(part)]);
+                            partMoves[size_t(part)].clear();
+                        } else {
+                            sums.merge(partSums[size_t(part)]);
+                            partSums[size_t(part)].clear();
+                        }
                     }
                 }
                 if (labels)
-                    std::copy(chunkIndex.begin(), chunkIndex.begin() + m, labels + first + start);
+                    std::copy(index, index + m, labels + first + start);
                 assigned = first + start + m;
-                if (assigned < n && !hooks.progress({pass, assigned})) {
-                    result.stopped = true;
-                    return false;
+                // A point of progress after every chunk of the slab: the same points for any thread count.
+                for (qint64 at = start; at < start + m; at += kChunk) {
+                    const qint64 done = first + std::min(at + kChunk, start + m);
+                    if (done < n && !hooks.progress({pass, done})) {
+                        result.stopped = true;
+                        return false;
+                    }
                 }
             }
             return true;
@@ -275,12 +327,15 @@ bool centresSettled(const double *before, const double *after, int k, int d, dou
 void nearestRows(const double *points, qint64 n, int d, const double *centres, int k, int *labels,
                  double *distances)
 {
-    std::vector<double> scratch(distances ? 0 : size_t(std::min(n, kChunk)));
-    for (qint64 start = 0; start < n; start += kChunk) {
-        const qint64 m = std::min(kChunk, n - start);
-        assignNearestRows(points + start * d, m, d, centres, k, labels + start,
-                          distances ? distances + start : scratch.data());
-    }
+    const int parts = partsOf(n, kChunk);
+    std::vector<double> scratch(distances ? 0 : size_t(parts) * size_t(std::min(n, kChunk)));
+    forEachPart(n, parts, [&](int part, qint64 begin, qint64 end) {
+        for (qint64 start = begin; start < end; start += kChunk) {
+            const qint64 m = std::min(kChunk, end - start);
+            assignNearestRows(points + start * d, m, d, centres, k, labels + start,
+                              distances ? distances + start : scratch.data() + part * kChunk);
+        }
+    });
 }
 
 namespace {
