@@ -115,26 +115,32 @@ int main(int argc, char *argv[])
 
     // What a core adds to a pass: its share of the points, and one merge of its exact sums per
     // slab of 65536 points (k x 2 coordinate sums and k counts).
-    ExactPassSums into, part;
+    ExactPassSums into, filled, part;
     into.reset(k, 2, initial.data(), false);
-    part.reset(k, 2, initial.data(), false);
+    filled.reset(k, 2, initial.data(), false);
     std::vector<int> labels(65536);
     for (size_t i = 0; i < labels.size(); ++i)
         labels[i] = int(i % size_t(k));
-    part.add(values, qint64(labels.size()), labels.data());
+    filled.add(values, qint64(labels.size()), labels.data());
     const int merges = 20000;
-    const double merge = bestOf(repeats, [&] {
-                             for (int i = 0; i < merges; ++i)
-                                 into.add(part);
-                         }) / merges;
+    // Taking a part over empties it: the copy that refills it is timed alone and taken off.
+    const double copies = bestOf(repeats, [&] {
+        for (int i = 0; i < merges; ++i)
+            part = filled;
+    });
+    const double merge = (bestOf(repeats, [&] {
+                              for (int i = 0; i < merges; ++i) {
+                                  part = filled;
+                                  into.take(part);
+                              }
+                          }) - copies) / merges;
     // The memory's reading rate on one thread and on all: a pass reads 16 bytes per point.
     volatile double sink = 0.0;
     const Side reading = sides(threads, repeats, [&] {
         double total = 0.0;
-        const int parts = partsOf(2 * n, 65536);
-        std::vector<double> partial(size_t(parts), 0.0);
-        forEachPart(2 * n, parts, [&](int p, qint64 begin, qint64 end) {
-            partial[size_t(p)] = std::accumulate(values + begin, values + end, 0.0);
+        std::vector<double> partial(size_t(threadCount()), 0.0);
+        forEachPiece(2 * n, 65536, [&](int thread, qint64 begin, qint64 end) {
+            partial[size_t(thread)] += std::accumulate(values + begin, values + end, 0.0);
         });
         for (double s : partial)
             total += s;

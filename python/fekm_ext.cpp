@@ -202,9 +202,9 @@ bool labelAndInertia(const RowSource &points, const double *centres, int k, int 
     const bool read = points.forEachBlock([&](const double *x, qint64 first, qint64 count) {
         if (!labelled)
             nearestRows(x, count, d, centres, k, labels + first, nullptr);
-        forEachPart(count, partsOf(count, 4096), [&](int part, qint64 begin, qint64 end) {
+        forEachPiece(count, 4096, [&](int thread, qint64 begin, qint64 end) {
             for (qint64 i = begin; i < end; ++i)
-                sums[size_t(part)].add(squaredRowDistance(x + i * d, centres + qint64(labels[first + i]) * d, d));
+                sums[size_t(thread)].add(squaredRowDistance(x + i * d, centres + qint64(labels[first + i]) * d, d));
         });
         return true;
     });
@@ -551,7 +551,7 @@ Rows distances(const py::handle &pointsIn, const py::handle &centresIn)
         const py::gil_scoped_release nogil;
         const double *x = points.data(), *c = centres.data();
         double *o = out.mutable_data();
-        forEachPart(n, partsOf(n, 4096), [&](int, qint64 begin, qint64 end) {
+        forEachPiece(n, 4096, [&](int, qint64 begin, qint64 end) {
             for (qint64 i = begin; i < end; ++i)
                 for (qint64 j = 0; j < k; ++j)
                     o[i * k + j] = rowDistance(x + i * d, c + j * d, d);

@@ -14,8 +14,9 @@
 namespace {
 
 constexpr qint64 kChunk = 2048; // points whose nearest centres are found together
-// Points a pass hands out to its threads at once; the points of progress within it follow.
-constexpr qint64 kSlab = 32 * kChunk;
+// Points a pass hands out to its threads at once: the threads meet after each slab, so a slab is
+// large (few meetings to wait for on a busy machine). Its points of progress follow it.
+constexpr qint64 kSlab = 128 * kChunk;
 
 bool planeKernels(int d, int k)
 {
@@ -79,13 +80,15 @@ struct PassSums {
                 squares[size_t(index[i])] += dist[i] * dist[i];
         }
     }
-    // Adds the exact sums of another pass's points (a part of this pass's, on another thread).
-    void merge(const PassSums &other)
+    // Takes over the exact sums of a part of the pass (another thread's), which is left empty.
+    void take(PassSums &part)
     {
-        Q_ASSERT(exact && other.exact);
-        exactSums.add(other.exactSums);
-        for (size_t c = 0; c < exactDistances.size(); ++c)
-            exactDistances[c].add(other.exactDistances[c]);
+        Q_ASSERT(exact && part.exact);
+        exactSums.take(part.exactSums);
+        for (size_t c = 0; c < exactDistances.size(); ++c) {
+            exactDistances[c].add(part.exactDistances[c]);
+            part.exactDistances[c].clear();
+        }
     }
     double count(int c) const
     {
@@ -167,12 +170,12 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
     std::unique_ptr<BoundedPasses> bounds;
     if (params.exactSums && params.bounded && !withDistances)
         bounds = std::make_unique<BoundedPasses>(n, k, d, threads);
-    // Every thread but one keeps its part of a slab's exact sums (or, with bounds, the moves of
-    // its points) apart, merged after the slab. Sums in point order are added after the slab, in
+    // Each thread keeps its part of a slab's exact sums (or, with bounds, the moves of its
+    // points) apart, taken over after the slab. Sums in point order are added after the slab, in
     // point order, unless one thread does it all.
     std::vector<PassSums> partSums;
     std::vector<ExactPassSums> partMoves;
-    for (int part = 0; params.exactSums && threads > 1 && part < threads; ++part) {
+    for (int thread = 0; params.exactSums && threads > 1 && thread < threads; ++thread) {
         if (bounds) {
             partMoves.emplace_back();
             partMoves.back().reset(k, d, initial, spread);
@@ -219,18 +222,19 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             for (qint64 start = 0; start < count; start += kSlab) {
                 const qint64 m = std::min(kSlab, count - start);
                 const double *p = block + start * d;
-                const int parts = partsOf(m, kChunk);
+                const int threadsUsed = threadsFor(m, kChunk);
                 int *index = chunkIndex.data();
                 double *distance = chunkDistance.data();
-                forEachPart(m, parts, [&](int part, qint64 begin, qint64 end) {
+                forEachPiece(m, kChunk, [&](int thread, qint64 begin, qint64 end) {
                     if (bounds) {
-                        ExactPassSums &moves = parts == 1 ? sums.exactSums : partMoves[size_t(part)];
-                        for (qint64 at = begin; at < end; at += kChunk)
-                            bounds->assign(p + at * d, first + start + at, std::min(kChunk, end - at), moves,
-                                           index + at, part);
+                        ExactPassSums &moves = threadsUsed == 1 ? sums.exactSums : partMoves[size_t(thread)];
+                        bounds->assign(p + begin * d, first + start + begin, end - begin, moves, index + begin,
+                                       thread);
                         return;
                     }
-                    PassSums *into = parts == 1 ? &sums : params.exactSums ? &partSums[size_t(part)] : nullptr;
+                    PassSums *into = threadsUsed == 1       ? &sums
+                                     : params.exactSums ? &partSums[size_t(thread)]
+                                                        : nullptr;
                     // Rows of more than two coordinates are summed while the kernel's reads of them
                     // are still in the cache.
                     const qint64 piece = sums.plane || !into ? end - begin : std::max<qint64>(64, 32768 / (8 * d));
@@ -241,17 +245,14 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
                             into->add(p + at * d, size, index + at, distance + at, withDistances, spread);
                     }
                 });
-                if (parts > 1 && !params.exactSums) {
+                if (threadsUsed > 1 && !params.exactSums) {
                     sums.add(p, m, index, distance, withDistances, spread);
-                } else if (parts > 1) {
-                    for (int part = 0; part < parts; ++part) {
-                        if (bounds) {
-                            sums.exactSums.add(partMoves[size_t(part)]);
-                            partMoves[size_t(part)].clear();
-                        } else {
-                            sums.merge(partSums[size_t(part)]);
-                            partSums[size_t(part)].clear();
-                        }
+                } else if (threadsUsed > 1) {
+                    for (int thread = 0; thread < threadsUsed; ++thread) {
+                        if (bounds)
+                            sums.exactSums.take(partMoves[size_t(thread)]);
+                        else
+                            sums.take(partSums[size_t(thread)]);
                     }
                 }
                 if (labels)
@@ -327,14 +328,10 @@ bool centresSettled(const double *before, const double *after, int k, int d, dou
 void nearestRows(const double *points, qint64 n, int d, const double *centres, int k, int *labels,
                  double *distances)
 {
-    const int parts = partsOf(n, kChunk);
-    std::vector<double> scratch(distances ? 0 : size_t(parts) * size_t(std::min(n, kChunk)));
-    forEachPart(n, parts, [&](int part, qint64 begin, qint64 end) {
-        for (qint64 start = begin; start < end; start += kChunk) {
-            const qint64 m = std::min(kChunk, end - start);
-            assignNearestRows(points + start * d, m, d, centres, k, labels + start,
-                              distances ? distances + start : scratch.data() + part * kChunk);
-        }
+    std::vector<double> scratch(distances ? 0 : size_t(threadsFor(n, kChunk)) * size_t(std::min(n, kChunk)));
+    forEachPiece(n, kChunk, [&](int thread, qint64 begin, qint64 end) {
+        assignNearestRows(points + begin * d, end - begin, d, centres, k, labels + begin,
+                          distances ? distances + begin : scratch.data() + thread * kChunk);
     });
 }
 

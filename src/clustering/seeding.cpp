@@ -40,7 +40,7 @@ bool kMeansPlusPlusRows(const RowSource &points, int k, qint64 first, const doub
         const bool read = points.forEachBlock([&](const double *block, qint64 at, qint64 count) {
             double *near = nearest.data() + at;
             // The distances on every thread; their sum, in row order, on this one.
-            forEachPart(count, partsOf(count, 4096), [&](int, qint64 begin, qint64 end) {
+            forEachPiece(count, 4096, [&](int, qint64 begin, qint64 end) {
                 for (qint64 i = begin; i < end; ++i) {
                     const double s = squaredRowDistance(block + i * d, centre, d);
                     if (c == 1 || s < near[i])
