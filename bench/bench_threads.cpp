@@ -1,7 +1,7 @@
 // Runs on one thread against runs on all cores, side by side, on click-like points: a K-means pass
 // (in point order and with exact sums), a whole unit-free K-means run and a whole unit-free FEKM
 // run, with the figures that say how the passes scale further: the time per point on one thread,
-// the merge of the threads' exact sums per slab, and the memory's reading rate.
+// the merge of a thread's exact sums per pass, and the memory's reading rate.
 //     bench_threads [N [K [REPEATS]]]   (default 10^7 points, k 10, best of 3)
 #include "clustering/exactmeans.h"
 #include "clustering/parallel.h"
@@ -87,6 +87,12 @@ int main(int argc, char *argv[])
                 static_cast<long long>(n), k, threads, repeats, load().constData());
     std::printf("%-34s %10s %10s %8s\n", "", "1 thread s", "all s", "ratio");
 
+    std::vector<int> nearestLabels(static_cast<size_t>(n));
+    std::vector<double> nearestDistances(static_cast<size_t>(n));
+    const Side search = sides(threads, repeats, [&] {
+        nearestRows(values, n, 2, initial.data(), k, nearestLabels.data(), nearestDistances.data());
+    });
+    print("nearest-centre search alone", search, 0.0);
     RowKMeansParams pass;
     pass.k = k;
     pass.maxPasses = 1;
@@ -113,8 +119,8 @@ int main(int argc, char *argv[])
     std::printf("(%d cycles) ", cycles);
     print("FEKM run, unit-free", fekmRun, 1.7);
 
-    // What a core adds to a pass: its share of the points, and one merge of its exact sums per
-    // slab of 65536 points (k x 2 coordinate sums and k counts).
+    // What a core adds to a pass: its share of the points, and one merge of its exact sums at the
+    // pass's end (k x 2 coordinate sums and k counts, every cluster changed).
     ExactPassSums into, filled, part;
     into.reset(k, 2, initial.data(), false);
     filled.reset(k, 2, initial.data(), false);
@@ -147,10 +153,11 @@ int main(int argc, char *argv[])
         sink = total;
     });
     const double bytes = double(n) * 16.0;
-    std::printf("\nper point on one thread: exact pass %.2f ns, point-order pass %.2f ns\n",
-                1e9 * exactPass.one / double(n), 1e9 * pointOrder.one / double(n));
-    std::printf("merge of one thread's exact sums per 65536-point slab: %.2f us (%.3f ns per point)\n", 1e6 * merge,
-                1e9 * merge / 65536.0);
+    std::printf("\nper point on one thread: exact pass %.2f ns, point-order pass %.2f ns, of which the search "
+                "%.2f ns and the sums in point order (on one thread at any count) %.2f ns\n",
+                1e9 * exactPass.one / double(n), 1e9 * pointOrder.one / double(n), 1e9 * search.one / double(n),
+                1e9 * (pointOrder.one - search.one) / double(n));
+    std::printf("merge of one thread's exact sums, once a pass: %.2f us\n", 1e6 * merge);
     std::printf("memory read: %.1f GB/s on 1 thread, %.1f GB/s on %d (%.2f and %.2f ns per 16-byte point)\n",
                 bytes / reading.one / 1e9, bytes / reading.all / 1e9, threads, 1e9 * reading.one / double(n),
                 1e9 * reading.all / double(n));

@@ -16,7 +16,7 @@ namespace {
 constexpr qint64 kChunk = 2048; // points whose nearest centres are found together
 // Points a pass hands out to its threads at once: the threads meet after each slab, so a slab is
 // large (few meetings to wait for on a busy machine). Its points of progress follow it.
-constexpr qint64 kSlab = 128 * kChunk;
+constexpr qint64 kSlab = 512 * kChunk;
 
 bool planeKernels(int d, int k)
 {
@@ -170,8 +170,8 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
     std::unique_ptr<BoundedPasses> bounds;
     if (params.exactSums && params.bounded && !withDistances)
         bounds = std::make_unique<BoundedPasses>(n, k, d, threads);
-    // Each thread keeps its part of a slab's exact sums (or, with bounds, the moves of its
-    // points) apart, taken over after the slab. Sums in point order are added after the slab, in
+    // Each thread keeps its part of a pass's exact sums (or, with bounds, the moves of its
+    // points) apart, taken over after the pass. Sums in point order are added after the slab, in
     // point order, unless one thread does it all.
     std::vector<PassSums> partSums;
     std::vector<ExactPassSums> partMoves;
@@ -245,16 +245,8 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
                             into->add(p + at * d, size, index + at, distance + at, withDistances, spread);
                     }
                 });
-                if (threadsUsed > 1 && !params.exactSums) {
+                if (threadsUsed > 1 && !params.exactSums)
                     sums.add(p, m, index, distance, withDistances, spread);
-                } else if (threadsUsed > 1) {
-                    for (int thread = 0; thread < threadsUsed; ++thread) {
-                        if (bounds)
-                            sums.exactSums.take(partMoves[size_t(thread)]);
-                        else
-                            sums.take(partSums[size_t(thread)]);
-                    }
-                }
                 if (labels)
                     std::copy(index, index + m, labels + first + start);
                 assigned = first + start + m;
@@ -273,6 +265,10 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             dropPass(pass, assigned);
             break;
         }
+        for (ExactPassSums &moves : partMoves)
+            sums.exactSums.take(moves);
+        for (PassSums &part : partSums)
+            sums.take(part);
 
         // A cluster that received no point keeps its centre, with radius 0.
         const size_t rowAt = result.caRows.size();
