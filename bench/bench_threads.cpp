@@ -140,6 +140,14 @@ int main(int argc, char *argv[])
                                   into.take(part);
                               }
                           }) - copies) / merges;
+    // One meeting of the threads (a slab's parallel loop with nothing to do): a pass has one per
+    // 2^20 points.
+    setThreadCount(threads);
+    const int meetings = 2000;
+    const double meeting = bestOf(repeats, [&] {
+                               for (int i = 0; i < meetings; ++i)
+                                   forEachPiece(threads, 1, [](int, qint64, qint64) {});
+                           }) / meetings;
     // The memory's reading rate on one thread and on all: a pass reads 16 bytes per point.
     volatile double sink = 0.0;
     const Side reading = sides(threads, repeats, [&] {
@@ -157,7 +165,8 @@ int main(int argc, char *argv[])
                 "%.2f ns and the sums in point order (on one thread at any count) %.2f ns\n",
                 1e9 * exactPass.one / double(n), 1e9 * pointOrder.one / double(n), 1e9 * search.one / double(n),
                 1e9 * (pointOrder.one - search.one) / double(n));
-    std::printf("merge of one thread's exact sums, once a pass: %.2f us\n", 1e6 * merge);
+    std::printf("merge of one thread's exact sums, once a pass: %.2f us; one meeting of %d threads: %.2f us\n",
+                1e6 * merge, threads, 1e6 * meeting);
     std::printf("memory read: %.1f GB/s on 1 thread, %.1f GB/s on %d (%.2f and %.2f ns per 16-byte point)\n",
                 bytes / reading.one / 1e9, bytes / reading.all / 1e9, threads, 1e9 * reading.one / double(n),
                 1e9 * reading.all / double(n));
