@@ -2,7 +2,9 @@
 // one, in one array and in blocks as a streamed file hands them out (8 threads on fewer cores
 // too: the parts, not the cores, decide what is summed where).
 #include "clustering/kmeans.h"
+#include "clustering/logtext.h"
 #include "clustering/parallel.h"
+#include "clustering/runhooks.h"
 #include "clustering/rows.h"
 #include "clustering/seeding.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using Rows = std::vector<double>;
 
@@ -65,7 +68,34 @@ public:
     qint64 sampleReads = 0;
 };
 
-enum class Run { PointOrder, Exact, ExactWithRadii, Bounded, FekmSpecified, FekmUnitFree, Seeding };
+enum class Run {
+    PointOrder,
+    Exact,
+    ExactWithRadii,
+    Bounded,
+    FekmSpecified,
+    FekmUnitFree,
+    Seeding,
+    WindowPointOrder, // the window's own 2-D K-means, its radii f x sqrt(mean distance)
+    WindowExact,      // and with the unit-free rules' exact sums
+};
+
+// What the window's K-means hands out besides its result: the centres after each pass.
+class WindowHooks : public RunHooks
+{
+public:
+    void log(const QString &) override {}
+    void readPoints(qint64 count) override { reads += count; }
+    double radiusFactor() override { return 2.0; }
+    void colourByNearest(const Point *, int) override {}
+    void centresUpdated(const Point *centres, int k) override
+    {
+        for (int j = 0; j < k; ++j)
+            passCentres.insert(passCentres.end(), {centres[j].x, centres[j].y});
+    }
+    qint64 reads = 0;
+    Rows passCentres;
+};
 
 QByteArray bitsOf(const void *values, size_t bytes)
 {
@@ -78,7 +108,7 @@ QByteArray bitsOf(const Rows &values)
 }
 
 // Everything a run gives, as bytes that compare to the bit.
-QByteArray outcome(Run run, const RowSource &points, const Rows &initial, int k)
+QByteArray outcome(Run run, const RowSource &points, const Rows &values, const Rows &initial, int k)
 {
     const qint64 n = points.size();
     const int d = points.dims();
@@ -87,6 +117,19 @@ QByteArray outcome(Run run, const RowSource &points, const Rows &initial, int k)
         const Rows draws{0.1, 0.5, 0.9, 0.999};
         Rows centres(size_t(k) * d);
         return QByteArray::number(kMeansPlusPlusRows(points, k, 17, draws.data(), centres.data())) + bitsOf(centres);
+    }
+    if (run == Run::WindowPointOrder || run == Run::WindowExact) {
+        const auto tables = std::make_unique<ClusterTables>();
+        std::copy(initial.begin(), initial.end(), &tables->means[0].x);
+        WindowHooks window;
+        std::vector<int> labels(size_t(n), -2);
+        Rows centres(size_t(k) * 2);
+        const int passes = runKMeans(reinterpret_cast<const Point *>(values.data()), n, k, *tables, window, RunClock(),
+                                     labels.data(), reinterpret_cast<Point *>(centres.data()),
+                                     run == Run::WindowExact ? CaRadius::ExactStandardError : CaRadius::SqrtMeanDistance);
+        return QStringLiteral("passes %1 reads %2 ").arg(passes).arg(window.reads).toUtf8() + bitsOf(centres) +
+               bitsOf(window.passCentres) + bitsOf(&tables->caTable[0][0], sizeof(tables->caTable)) +
+               bitsOf(labels.data(), labels.size() * sizeof(int));
     }
     if (run == Run::FekmSpecified || run == Run::FekmUnitFree) {
         RowFekmParams params;
@@ -138,13 +181,18 @@ private slots:
             {Run::PointOrder, "k-means in point order"}, {Run::Exact, "k-means exact"},
             {Run::ExactWithRadii, "k-means exact, mean-distance radii"}, {Run::Bounded, "k-means bounded"},
             {Run::FekmSpecified, "fekm specified"}, {Run::FekmUnitFree, "fekm unit-free"},
-            {Run::Seeding, "k-means++"}};
-        for (const auto &[run, name] : runs)
+            {Run::Seeding, "k-means++"}, {Run::WindowPointOrder, "window k-means"},
+            {Run::WindowExact, "window k-means exact"}};
+        for (const auto &[run, name] : runs) {
+            // The window runs on its one array of 2-D points.
+            const bool window = run == Run::WindowPointOrder || run == Run::WindowExact;
             for (int d : {2, 3})
                 for (int threads : {2, 3, 8})
                     for (qint64 block : {qint64(0), qint64(20011)})
-                        QTest::addRow("%s, d %d, %d threads%s", name, d, threads, block ? ", in blocks" : "")
-                            << run << d << threads << block;
+                        if (!window || (d == 2 && block == 0))
+                            QTest::addRow("%s, d %d, %d threads%s", name, d, threads, block ? ", in blocks" : "")
+                                << run << d << threads << block;
+        }
     }
 
     void sameBitsOnAnyThreadCount()
@@ -166,10 +214,10 @@ private slots:
         const RowSource &source = block ? static_cast<const RowSource &>(blocks) : whole;
 
         setThreadCount(1);
-        const QByteArray one = outcome(run, source, initial, k);
+        const QByteArray one = outcome(run, source, points, initial, k);
         setThreadCount(threads);
         QCOMPARE(threadCount(), threads);
-        const QByteArray many = outcome(run, source, initial, k);
+        const QByteArray many = outcome(run, source, points, initial, k);
         QCOMPARE(many.left(100), one.left(100)); // the counts, readably
         QVERIFY(many == one);
     }
