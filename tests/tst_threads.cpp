@@ -1,6 +1,6 @@
 // The same bits on any number of threads: each run on 2, 3 and 8 threads against the same run on
 // one, in one array and in blocks as a streamed file hands them out (8 threads on fewer cores
-// too: the parts, not the cores, decide what is summed where).
+// too: which thread sums which piece changes from run to run; the bits must not).
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/parallel.h"

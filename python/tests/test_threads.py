@@ -1,4 +1,8 @@
 # The same bits on any number of threads, and threadpoolctl's limit on OpenMP reaching the core.
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -17,6 +21,13 @@ def test_threadpool_limit_reaches_the_core(limit):
     assert _core.threads() == before
     # threadpoolctl finds the OpenMP runtime the core runs on.
     assert any(pool["user_api"] == "openmp" for pool in threadpoolctl.threadpool_info())
+
+
+def test_omp_num_threads_sets_the_count():
+    env = dict(os.environ, OMP_NUM_THREADS="3")
+    shown = subprocess.run([sys.executable, "-c", "from fekm import _core; print(_core.threads())"], env=env,
+                           check=True, capture_output=True, text=True).stdout
+    assert shown.strip() == "3"
 
 
 def everything(X):
