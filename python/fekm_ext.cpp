@@ -3,6 +3,7 @@
 // the GIL, which the hooks take back at every pass or step, and within one at most every tenth of
 // a second, to look for Ctrl+C and to call the progress callback.
 #include "clustering/blockpartials.h"
+#include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rows.h"
 #include "clustering/rowscan.h"
@@ -196,15 +197,20 @@ bool labelAndInertia(const RowSource &points, const double *centres, int k, int 
                      double &inertia)
 {
     const int d = points.dims();
-    ExactSum sum;
+    // One exact sum per thread: merged, they give the same bits for any thread count.
+    std::vector<ExactSum> sums(static_cast<size_t>(threadCount()));
     const bool read = points.forEachBlock([&](const double *x, qint64 first, qint64 count) {
         if (!labelled)
             nearestRows(x, count, d, centres, k, labels + first, nullptr);
-        for (qint64 i = 0; i < count; ++i)
-            sum.add(squaredRowDistance(x + i * d, centres + qint64(labels[first + i]) * d, d));
+        forEachPiece(count, 4096, [&](int thread, qint64 begin, qint64 end) {
+            for (qint64 i = begin; i < end; ++i)
+                sums[size_t(thread)].add(squaredRowDistance(x + i * d, centres + qint64(labels[first + i]) * d, d));
+        });
         return true;
     });
-    inertia = sum.value();
+    for (size_t part = 1; part < sums.size(); ++part)
+        sums[0].add(sums[part]);
+    inertia = sums[0].value();
     return read;
 }
 
@@ -545,15 +551,11 @@ Rows distances(const py::handle &pointsIn, const py::handle &centresIn)
         const py::gil_scoped_release nogil;
         const double *x = points.data(), *c = centres.data();
         double *o = out.mutable_data();
-        for (qint64 i = 0; i < n; ++i)
-            for (qint64 j = 0; j < k; ++j) {
-                double s = 0.0;
-                for (int t = 0; t < d; ++t) {
-                    const double v = x[i * d + t] - c[j * d + t];
-                    s += v * v;
-                }
-                o[i * k + j] = std::sqrt(s);
-            }
+        forEachPiece(n, 4096, [&](int, qint64 begin, qint64 end) {
+            for (qint64 i = begin; i < end; ++i)
+                for (qint64 j = 0; j < k; ++j)
+                    o[i * k + j] = rowDistance(x + i * d, c + j * d, d);
+        });
     }
     return out;
 }
@@ -717,6 +719,8 @@ PYBIND11_MODULE(_core, m)
     m.def("distances", &distances, py::arg("X"), py::arg("centers"));
     m.def("core_kmeans_seconds", &coreKMeansSeconds, py::arg("X"), py::arg("init"), py::arg("max_passes"),
           py::arg("exact_sums") = true);
+    m.def("threads", &threadCount,
+          "The threads the core's runs use (OpenMP's count: OMP_NUM_THREADS, threadpoolctl's limits)");
     m.def("first_not_finite", &firstNotFinite, py::arg("X"));
     m.def("compare_json", &compareJson, py::arg("args"), py::arg("callback") = py::none());
 }

@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/fuzz.sh [seconds per target]" >&2; exit 2; }
 
-scripts/install-deps.sh clang libfuzzer-14-dev libclang-rt-14-dev
+# libomp-14-dev: clang's OpenMP, which the core is built with.
+scripts/install-deps.sh clang libfuzzer-14-dev libclang-rt-14-dev libomp-14-dev
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DFEKM_FUZZ=ON -DBUILD_TESTING=OFF -DFEKM_BENCHMARKS=OFF >/dev/null

@@ -4,6 +4,7 @@
 # arguments are added (scripts/fuzz.sh asks for clang and libFuzzer).
 set -euo pipefail
 
+# g++ brings GCC's OpenMP runtime (libgomp), which the core's threads run on.
 # qt6-charts-dev draws fekm-compare's chart; its CMake package needs Qt OpenGL's, which
 # libqt6opengl6-dev holds and qt6-charts-dev does not pull in.
 packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev

@@ -294,6 +294,34 @@ private slots:
         }
     }
 
+    // Any thread count gives the runs of one thread, in memory and streamed: centres, passes,
+    // reads, FEKM's cycles and boundary lists, under both rule sets, from k-means++'s centres.
+    void sameRunsOnAnyThreadCount_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("stream");
+        for (int threads : {1, 2, 3, 8})
+            for (bool stream : {false, true})
+                QTest::addRow("%d threads%s", threads, stream ? ", streamed" : "") << threads << stream;
+    }
+    void sameRunsOnAnyThreadCount()
+    {
+        QFETCH(int, threads);
+        QFETCH(bool, stream);
+        const QStringList grid{"-k", "3,8", "--rules", "specified,unit-free", "--capacity", "2000,0",
+                               "--init", "kmeans++", "--json"};
+        if (!QFile::exists(path("threads.npy")))
+            QCOMPARE(runTool({"--generate", "120000", "--save-generated", "threads.npy"}, folder.path()).exitCode, 0);
+        const ToolRun one = runTool(QStringList{"threads.npy", "--threads", "1"} + grid, folder.path());
+        const ToolRun many = runTool(QStringList{"threads.npy", "--threads", QString::number(threads)} + grid +
+                                         (stream ? QStringList{"--stream"} : QStringList{}),
+                                     folder.path());
+        QCOMPARE(one.exitCode, 0);
+        QCOMPARE(many.exitCode, 0);
+        QCOMPARE(many.err, QByteArray());
+        QCOMPARE(withoutTimes(parseJson(many.out)), withoutTimes(parseJson(one.out)));
+    }
+
     // Every field of the documented shape, with its type; nulls exactly where FEKM stopped on its
     // boundary list; doubles that read back to the very values of the run.
     void jsonHasEveryField()
@@ -736,6 +764,8 @@ private slots:
         row("dims without generate", {"good.npy", "--dims", "3"}, "--dims shapes generated points; it needs --generate");
         row("dims 0", {"--generate", "100", "--dims", "0"}, "--dims: \"0\" is outside 1 to 1024");
         row("dims above the limit", {"--generate", "100", "--dims", "1025"}, "--dims: \"1025\" is outside 1 to 1024");
+        row("threads 0", {"good.npy", "--threads", "0"}, "--threads: \"0\" is outside 1 to 4096");
+        row("threads not a number", {"good.npy", "--threads", "all"}, "--threads: \"all\" is not a whole number");
         row("max passes 0", {"good.npy", "--max-passes", "0"}, "--max-passes: \"0\" is outside 1 to 10000");
         row("max passes above the limit", {"good.npy", "--max-passes", "10001"}, "--max-passes: \"10001\" is outside 1 to 10000");
         row("max passes not a number", {"good.npy", "--max-passes", "many"}, "--max-passes: \"many\" is not a whole number");

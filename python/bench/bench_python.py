@@ -5,7 +5,9 @@ Run with the module built (PYTHONPATH=build/python) and OpenBLAS left to choose 
     env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH=build/python python3 python/bench/bench_python.py
 The import, k-means++ on 10^7 points and Ctrl+C at several k come first; the argument "habits" runs
 only those.
-scikit-learn runs on one thread (threadpoolctl), as the core does. Prints figures; asserts nothing.
+scikit-learn runs on one thread (threadpoolctl), the module on OpenMP's count (all cores unless
+OMP_NUM_THREADS says otherwise; bench_threads.py sets both on all cores). Prints figures; asserts
+nothing.
 """
 
 import os

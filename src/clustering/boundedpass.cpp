@@ -128,7 +128,7 @@ int nearestWithSecond(const double *row, const double *centres, int k, int d, do
     return d == 2 ? nearestTwo<2>(row, centres, k, d, best, second) : nearestTwo<0>(row, centres, k, d, best, second);
 }
 
-BoundedPasses::BoundedPasses(qint64 n, int k, int d)
+BoundedPasses::BoundedPasses(qint64 n, int k, int d, int parts)
     : k(k)
     , d(d)
     , cluster(size_t(n), -1)
@@ -137,12 +137,22 @@ BoundedPasses::BoundedPasses(qint64 n, int k, int d)
     , move(size_t(k), 0.0)
     , apart(size_t(k), 0.0)
     , otherMove(size_t(k), 0.0)
+    , parts(size_t(std::max(parts, 1)))
 {}
+
+qint64 BoundedPasses::computed() const
+{
+    qint64 total = 0;
+    for (const Part &part : parts)
+        total += part.computed;
+    return total;
+}
 
 void BoundedPasses::startPass(const double *next)
 {
     const qsizetype kd = qsizetype(k) * d;
-    computedPoints = 0;
+    for (Part &part : parts)
+        part.computed = 0;
     if (!centres.empty()) {
         double largest = 0.0, secondLargest = 0.0;
         int largestAt = -1;
@@ -183,23 +193,25 @@ void BoundedPasses::startPass(const double *next)
     }
 }
 
-void BoundedPasses::assign(const double *rows, qint64 first, qint64 m, ExactPassSums &sums, int *labels)
+void BoundedPasses::assign(const double *rows, qint64 first, qint64 m, ExactPassSums &sums, int *labels,
+                           int partIndex)
 {
+    Part &part = parts[size_t(partIndex)];
     if (k == 1 && !fresh) {
         std::fill(labels, labels + m, 0); // a lone centre keeps every point
         return;
     }
-    if (qint64(open.size()) < m) {
-        open.resize(size_t(m));
-        bound.resize(size_t(m));
+    if (qint64(part.open.size()) < m) {
+        part.open.resize(size_t(m));
+        part.bound.resize(size_t(m));
     }
     if (d == 2) {
         assignRows<2>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
-                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, open.data(), bound.data(),
-                      computedPoints);
+                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, part.open.data(),
+                      part.bound.data(), part.computed);
     } else {
         assignRows<0>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
-                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, open.data(), bound.data(),
-                      computedPoints);
+                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, part.open.data(),
+                      part.bound.data(), part.computed);
     }
 }

@@ -19,15 +19,18 @@ int nearestWithSecond(const double *row, const double *centres, int k, int d, do
 class BoundedPasses
 {
 public:
-    BoundedPasses(qint64 n, int k, int d);
+    // parts: how many threads may call assign at once, each with its own part index.
+    BoundedPasses(qint64 n, int k, int d, int parts = 1);
     // Before each pass: the centres (k x d) it assigns the points to.
     void startPass(const double *centres);
     // Rows first .. first + m - 1 of the points: each one's nearest centre by the one rule into
     // labels (OUT, m entries), and into sums, which hold every point of the pass before (nothing
-    // before the first pass): a point that changes cluster is moved there.
-    void assign(const double *rows, qint64 first, qint64 m, ExactPassSums &sums, int *labels);
+    // before the first pass): a point that changes cluster is moved there. Threads may assign
+    // rows of their own at once, each with its own part (below the constructor's parts) and sums
+    // (whose moves add up to those of one thread's).
+    void assign(const double *rows, qint64 first, qint64 m, ExactPassSums &sums, int *labels, int part = 0);
     // Points whose distances were computed in this pass so far.
-    qint64 computed() const { return computedPoints; }
+    qint64 computed() const;
 
 private:
     int k;
@@ -40,8 +43,11 @@ private:
     std::vector<double> move;     // per centre, how far it moved since the pass before
     std::vector<double> apart;    // per centre, half its distance to the nearest other centre
     std::vector<double> otherMove; // per centre, the largest move of the other centres
-    std::vector<int> open;        // per point of a block: the points the bounds leave open
-    std::vector<double> bound;    // per point of a block: the distance its own must stay below
     double travel = 0.0;          // the largest moves added up over the passes: what bounds lose to rounding
-    qint64 computedPoints = 0;
+    struct Part {
+        std::vector<int> open;     // per point of a block: the points the bounds leave open
+        std::vector<double> bound; // per point of a block: the distance its own must stay below
+        qint64 computed = 0;
+    };
+    std::vector<Part> parts;
 };

@@ -52,6 +52,7 @@ void ExactPassSums::reset(int k, int d, const double *from, bool withSpread)
     keepSpread = withSpread;
     references.assign(from, from + qsizetype(k) * d);
     spread.assign(withSpread ? size_t(k) : 0, ExactSum());
+    changed.assign(size_t(k), 0);
 }
 
 void ExactPassSums::clear()
@@ -59,6 +60,7 @@ void ExactPassSums::clear()
     sums.reset(sums.k, sums.d);
     for (ExactSum &sum : spread)
         sum.clear();
+    std::fill(changed.begin(), changed.end(), 0);
 }
 
 double ExactPassSums::squaredOffset(const double *row, int c) const
@@ -75,6 +77,7 @@ void ExactPassSums::add(const double *row, int c)
     for (int j = 0; j < d; ++j)
         sum[j].add(row[j]);
     ++sums.counts[size_t(c)];
+    changed[size_t(c)] = 1;
     if (keepSpread)
         spread[size_t(c)].add(squaredOffset(row, c));
 }
@@ -86,6 +89,7 @@ void ExactPassSums::remove(const double *row, int c)
     for (int j = 0; j < d; ++j)
         sum[j].subtract(row[j]);
     --sums.counts[size_t(c)];
+    changed[size_t(c)] = 1;
     if (keepSpread)
         spread[size_t(c)].subtract(squaredOffset(row, c));
 }
@@ -93,8 +97,31 @@ void ExactPassSums::remove(const double *row, int c)
 void ExactPassSums::add(const double *rows, qint64 m, const int *labels)
 {
     sums.add(rows, m, labels);
+    for (qint64 i = 0; i < m; ++i)
+        changed[size_t(labels[i])] = 1;
     for (qint64 i = 0; keepSpread && i < m; ++i)
         spread[size_t(labels[i])].add(squaredOffset(rows + i * sums.d, labels[i]));
+}
+
+void ExactPassSums::take(ExactPassSums &part)
+{
+    Q_ASSERT(part.keepSpread == keepSpread && part.sums.k == sums.k && part.sums.d == sums.d);
+    const int d = sums.d;
+    for (int c = 0; c < sums.k; ++c) {
+        if (!part.changed[size_t(c)])
+            continue;
+        part.changed[size_t(c)] = 0;
+        for (qsizetype j = qsizetype(c) * d; j < qsizetype(c + 1) * d; ++j) {
+            sums.sums[size_t(j)].add(part.sums.sums[size_t(j)]);
+            part.sums.sums[size_t(j)].clear();
+        }
+        sums.counts[size_t(c)] += part.sums.counts[size_t(c)];
+        part.sums.counts[size_t(c)] = 0;
+        if (keepSpread) {
+            spread[size_t(c)].add(part.spread[size_t(c)]);
+            part.spread[size_t(c)].clear();
+        }
+    }
 }
 
 double ExactPassSums::squaredDistanceSum(int c, const double *from) const

@@ -40,6 +40,9 @@ public:
     void add(const double *row, int c);
     void remove(const double *row, int c);
     void add(const double *rows, qint64 m, const int *labels);
+    // Every point added to part (the same k, d and references) or removed from it, taken over:
+    // part is left empty. Only the clusters that changed there cost anything.
+    void take(ExactPassSums &part);
     qint64 count(int c) const { return sums.counts[size_t(c)]; }
     bool mean(int c, double *centre) const { return sums.mean(c, centre); }
     // Sum over cluster c's members of their squared distances from `from` (d entries), rounded
@@ -54,4 +57,5 @@ private:
     bool keepSpread = false;
     std::vector<double> references; // k x d
     std::vector<ExactSum> spread;   // [c]
+    std::vector<char> changed;      // [c]: a point was added or removed since clear()
 };

@@ -3,6 +3,7 @@
 #include "clustering/exactmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
 #include "clustering/runhooks.h"
 
 #include <algorithm>
@@ -25,14 +26,20 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                   '\n');
     }
 
-    // The nearest centres of a chunk of points, found together, then summed in point order.
+    // The nearest centres of a chunk of points, found together, then summed in point order. The
+    // threads find them a slab at a time; exact sums are kept per thread and taken over after the
+    // pass, sums in point order are added after the slab on this thread.
     constexpr qsizetype kChunk = 2048;
-    std::vector<int> chunkIndex(size_t(std::min(n, kChunk)));
+    constexpr qsizetype kSlab = 512 * kChunk;
+    std::vector<int> chunkIndex(size_t(std::min(n, kSlab)));
     std::vector<double> chunkDistance(chunkIndex.size());
     const bool exact = radius == CaRadius::ExactStandardError;
     ExactPassSums exactSums;
+    std::vector<ExactPassSums> partSums(exact && threadCount() > 1 ? size_t(threadCount()) : 0);
     if (exact)
         exactSums.reset(k, 2, &centres[0].x, true);
+    for (ExactPassSums &part : partSums)
+        part.reset(k, 2, &centres[0].x, true);
 
     // A stop within a pass drops that pass: the run then leaves what a run of the passes before it
     // leaves. Only the clusters of the points already assigned need to be put back.
@@ -78,25 +85,38 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
         }
         qsizetype assigned = 0;
         points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
-            for (qsizetype start = 0; start < count; start += kChunk) {
-                const qsizetype m = std::min(kChunk, count - start);
+            for (qsizetype start = 0; start < count; start += kSlab) {
+                const qsizetype m = std::min(kSlab, count - start);
                 const Point *p = block + start;
-                assignNearest(p, m, centres, k, chunkIndex.data(), chunkDistance.data());
-                if (exact)
-                    exactSums.add(&p->x, m, chunkIndex.data());
-                else
-                    addToClusterSums(p, m, chunkIndex.data(), chunkDistance.data(), k, sums, distanceSums);
-                if (radius == CaRadius::StandardError) {
-                    for (qsizetype i = 0; i < m; ++i)
-                        squareSums[chunkIndex[size_t(i)]] +=
-                            chunkDistance[size_t(i)] * chunkDistance[size_t(i)];
-                }
+                int *index = chunkIndex.data();
+                double *dist = chunkDistance.data();
+                const bool oneThread = threadsFor(m, kChunk) == 1;
+                // One thread adds each chunk while it is in the cache (its pieces come in order).
+                const auto addInOrder = [&](qsizetype begin, qsizetype end) {
+                    addToClusterSums(p + begin, end - begin, index + begin, dist + begin, k, sums, distanceSums);
+                    if (radius == CaRadius::StandardError) {
+                        for (qsizetype i = begin; i < end; ++i)
+                            squareSums[index[i]] += dist[i] * dist[i];
+                    }
+                };
+                forEachPiece(m, kChunk, [&](int thread, qint64 begin, qint64 end) {
+                    assignNearest(p + begin, end - begin, centres, k, index + begin, dist + begin);
+                    if (exact)
+                        (oneThread ? exactSums : partSums[size_t(thread)]).add(&p[begin].x, end - begin, index + begin);
+                    else if (oneThread)
+                        addInOrder(begin, end);
+                });
+                if (!exact && !oneThread)
+                    addInOrder(0, m);
                 if (cluster)
-                    std::copy(chunkIndex.begin(), chunkIndex.begin() + m, cluster + first + start);
+                    std::copy(index, index + m, cluster + first + start);
                 assigned = first + start + m;
-                if (assigned < n && !hooks.progress({pass, assigned})) {
-                    stopped = true;
-                    return false;
+                for (qsizetype at = start; at < start + m; at += kChunk) {
+                    const qsizetype done = first + std::min(at + kChunk, start + m);
+                    if (done < n && !hooks.progress({pass, done})) {
+                        stopped = true;
+                        return false;
+                    }
                 }
             }
             return true;
@@ -105,6 +125,8 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
             dropPass(pass, assigned);
             break;
         }
+        for (ExactPassSums &part : partSums)
+            exactSums.take(part);
 
         // The row keeps the centres the pass started from, with their radii. A cluster that
         // received no point keeps its centre, with radius 0.

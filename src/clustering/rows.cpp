@@ -4,6 +4,7 @@
 #include "clustering/exactmeans.h"
 #include "clustering/fekmcycles.h"
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rowscan.h"
 
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr qint64 kChunk = 2048; // points whose nearest centres are found together
+// Points a pass hands out to its threads at once: the threads meet after each slab, so a slab is
+// large (few meetings to wait for on a busy machine). Its points of progress follow it.
+constexpr qint64 kSlab = 512 * kChunk;
 
 bool planeKernels(int d, int k)
 {
@@ -74,6 +78,16 @@ struct PassSums {
         if (withSquares) {
             for (qint64 i = 0; i < m; ++i)
                 squares[size_t(index[i])] += dist[i] * dist[i];
+        }
+    }
+    // Takes over the exact sums of a part of the pass (another thread's), which is left empty.
+    void take(PassSums &part)
+    {
+        Q_ASSERT(exact && part.exact);
+        exactSums.take(part.exactSums);
+        for (size_t c = 0; c < exactDistances.size(); ++c) {
+            exactDistances[c].add(part.exactDistances[c]);
+            part.exactDistances[c].clear();
         }
     }
     double count(int c) const
@@ -144,15 +158,31 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
 
     std::vector<double> &centres = result.centres;
     std::vector<double> previous(size_t(kd), 0.0);
-    std::vector<int> chunkIndex(size_t(std::min(n, kChunk)));
+    std::vector<int> chunkIndex(size_t(std::min(n, kSlab)));
     std::vector<double> chunkDistance(chunkIndex.size());
     const bool standardError = params.radius == CaRadius::StandardError;
-    PassSums sums(k, d, params.exactSums, initial, params.keepCaRows && standardError);
+    const bool spread = params.keepCaRows && standardError;
+    const bool withDistances = params.keepCaRows && !standardError;
+    PassSums sums(k, d, params.exactSums, initial, spread);
     // Exact sums need no pass to add every point: bounds find the points that change cluster,
     // unless the radii want every distance.
+    const int threads = threadCount();
     std::unique_ptr<BoundedPasses> bounds;
-    if (params.exactSums && params.bounded && !(params.keepCaRows && !standardError))
-        bounds = std::make_unique<BoundedPasses>(n, k, d);
+    if (params.exactSums && params.bounded && !withDistances)
+        bounds = std::make_unique<BoundedPasses>(n, k, d, threads);
+    // Each thread keeps its part of a pass's exact sums (or, with bounds, the moves of its
+    // points) apart, taken over after the pass. Sums in point order are added after the slab, in
+    // point order, unless one thread does it all.
+    std::vector<PassSums> partSums;
+    std::vector<ExactPassSums> partMoves;
+    for (int thread = 0; params.exactSums && threads > 1 && thread < threads; ++thread) {
+        if (bounds) {
+            partMoves.emplace_back();
+            partMoves.back().reset(k, d, initial, spread);
+        } else {
+            partSums.emplace_back(k, d, true, initial, spread);
+        }
+    }
 
     // A stop within a pass drops that pass: the labels of the points it assigned are put back to
     // those of the last whole pass, found again from that pass's starting centres.
@@ -189,29 +219,44 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
         }
         qint64 assigned = 0;
         points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
-            for (qint64 start = 0; start < count; start += kChunk) {
-                const qint64 m = std::min(kChunk, count - start);
+            for (qint64 start = 0; start < count; start += kSlab) {
+                const qint64 m = std::min(kSlab, count - start);
                 const double *p = block + start * d;
-                if (bounds) {
-                    bounds->assign(p, first + start, m, sums.exactSums, chunkIndex.data());
-                } else {
+                const int threadsUsed = threadsFor(m, kChunk);
+                int *index = chunkIndex.data();
+                double *distance = chunkDistance.data();
+                forEachPiece(m, kChunk, [&](int thread, qint64 begin, qint64 end) {
+                    if (bounds) {
+                        ExactPassSums &moves = threadsUsed == 1 ? sums.exactSums : partMoves[size_t(thread)];
+                        bounds->assign(p + begin * d, first + start + begin, end - begin, moves, index + begin,
+                                       thread);
+                        return;
+                    }
+                    PassSums *into = threadsUsed == 1       ? &sums
+                                     : params.exactSums ? &partSums[size_t(thread)]
+                                                        : nullptr;
                     // Rows of more than two coordinates are summed while the kernel's reads of them
                     // are still in the cache.
-                    const qint64 piece = sums.plane ? m : std::max<qint64>(64, 32768 / (8 * d));
-                    for (qint64 at = 0; at < m; at += piece) {
-                        const qint64 size = std::min(piece, m - at);
-                        assignNearestRows(p + at * d, size, d, previous.data(), k, chunkIndex.data() + at,
-                                          chunkDistance.data() + at);
-                        sums.add(p + at * d, size, chunkIndex.data() + at, chunkDistance.data() + at,
-                                 params.keepCaRows && !standardError, params.keepCaRows && standardError);
+                    const qint64 piece = sums.plane || !into ? end - begin : std::max<qint64>(64, 32768 / (8 * d));
+                    for (qint64 at = begin; at < end; at += piece) {
+                        const qint64 size = std::min(piece, end - at);
+                        assignNearestRows(p + at * d, size, d, previous.data(), k, index + at, distance + at);
+                        if (into)
+                            into->add(p + at * d, size, index + at, distance + at, withDistances, spread);
                     }
-                }
+                });
+                if (threadsUsed > 1 && !params.exactSums)
+                    sums.add(p, m, index, distance, withDistances, spread);
                 if (labels)
-                    std::copy(chunkIndex.begin(), chunkIndex.begin() + m, labels + first + start);
+                    std::copy(index, index + m, labels + first + start);
                 assigned = first + start + m;
-                if (assigned < n && !hooks.progress({pass, assigned})) {
-                    result.stopped = true;
-                    return false;
+                // A point of progress after every chunk of the slab: the same points for any thread count.
+                for (qint64 at = start; at < start + m; at += kChunk) {
+                    const qint64 done = first + std::min(at + kChunk, start + m);
+                    if (done < n && !hooks.progress({pass, done})) {
+                        result.stopped = true;
+                        return false;
+                    }
                 }
             }
             return true;
@@ -220,6 +265,10 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             dropPass(pass, assigned);
             break;
         }
+        for (ExactPassSums &moves : partMoves)
+            sums.exactSums.take(moves);
+        for (PassSums &part : partSums)
+            sums.take(part);
 
         // A cluster that received no point keeps its centre, with radius 0.
         const size_t rowAt = result.caRows.size();
@@ -275,12 +324,11 @@ bool centresSettled(const double *before, const double *after, int k, int d, dou
 void nearestRows(const double *points, qint64 n, int d, const double *centres, int k, int *labels,
                  double *distances)
 {
-    std::vector<double> scratch(distances ? 0 : size_t(std::min(n, kChunk)));
-    for (qint64 start = 0; start < n; start += kChunk) {
-        const qint64 m = std::min(kChunk, n - start);
-        assignNearestRows(points + start * d, m, d, centres, k, labels + start,
-                          distances ? distances + start : scratch.data());
-    }
+    std::vector<double> scratch(distances ? 0 : size_t(threadsFor(n, kChunk)) * size_t(std::min(n, kChunk)));
+    forEachPiece(n, kChunk, [&](int thread, qint64 begin, qint64 end) {
+        assignNearestRows(points + begin * d, end - begin, d, centres, k, labels + begin,
+                          distances ? distances + begin : scratch.data() + thread * kChunk);
+    });
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "clustering/seeding.h"
 
+#include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 
 #include <algorithm>
@@ -38,12 +39,16 @@ bool kMeansPlusPlusRows(const RowSource &points, int k, qint64 first, const doub
         double total = 0.0;
         const bool read = points.forEachBlock([&](const double *block, qint64 at, qint64 count) {
             double *near = nearest.data() + at;
-            for (qint64 i = 0; i < count; ++i) {
-                const double s = squaredRowDistance(block + i * d, centre, d);
-                if (c == 1 || s < near[i])
-                    near[i] = s;
+            // The distances on every thread; their sum, in row order, on this one.
+            forEachPiece(count, 4096, [&](int, qint64 begin, qint64 end) {
+                for (qint64 i = begin; i < end; ++i) {
+                    const double s = squaredRowDistance(block + i * d, centre, d);
+                    if (c == 1 || s < near[i])
+                        near[i] = s;
+                }
+            });
+            for (qint64 i = 0; i < count; ++i)
                 total += near[i];
-            }
             return true;
         });
         if (!read)

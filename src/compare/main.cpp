@@ -1,5 +1,6 @@
 // fekm-compare: K-means against FEKM on the same points, over a grid of k, f and capacity.
 // Results go to standard output; errors, and progress when it is a terminal, to standard error.
+#include "clustering/parallel.h"
 #include "compare/chart.h"
 #include "compare/init.h"
 #include "compare/input.h"
@@ -91,6 +92,8 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(usageText()), stdout);
         return 0;
     }
+    if (options.threads > 0)
+        setThreadCount(options.threads);
 
     // Qt Charts draws through widgets; without --plot the tool needs no display at all.
     std::unique_ptr<QCoreApplication> app;

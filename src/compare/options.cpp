@@ -168,13 +168,17 @@ struct OptionSet {
     QCommandLineOption plot{"plot", "Draw the reads (or read ratio against N) into a PNG file.", "FILE.png"};
     QCommandLineOption stream{"stream", "Read the .npy file from disk on every pass, in blocks."};
     QCommandLineOption dropCache{"drop-cache", "With --stream: evict the file's pages before each pass."};
+    QCommandLineOption threads{"threads",
+                               "Threads of the runs, 1 to 4096 (default: all cores, or OMP_NUM_THREADS). "
+                               "Any count gives the same results.",
+                               "N"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 
     void addTo(QCommandLineParser &parser) const
     {
         parser.addOptions({generate, dims,      seed, perClick, range,     saveGenerated, k,
                            init,     maxPasses, f,    rules,    capacity,  stride,        latency,
-                           sleep,    json,      plot, stream,   dropCache, help});
+                           sleep,    json,      plot, stream,   dropCache, threads,       help});
         parser.addPositionalArgument(kFile, "Points from a CSV or .npy file, in file order.", "[FILE]");
     }
 };
@@ -218,7 +222,7 @@ QString parse(const QStringList &arguments, CompareOptions &out)
     }
     for (const QCommandLineOption *option :
          {&o.generate, &o.dims, &o.seed, &o.perClick, &o.range, &o.saveGenerated, &o.k, &o.init, &o.maxPasses,
-          &o.f, &o.rules, &o.capacity, &o.stride, &o.latency, &o.plot}) {
+          &o.f, &o.rules, &o.capacity, &o.stride, &o.latency, &o.plot, &o.threads}) {
         if (parser.values(*option).size() > 1)
             return QStringLiteral("%1 is given more than once")
                 .arg(option->names().constLast().size() == 1 ? "-" + option->names().constLast()
@@ -253,6 +257,8 @@ QString parse(const QStringList &arguments, CompareOptions &out)
     if (parser.isSet(o.generate))
         check(
             wholeList("--generate", parser.value(o.generate), 1, kMaxGeneratedPoints, options.generateSizes));
+    if (parser.isSet(o.threads) && check(wholeNumber("--threads", parser.value(o.threads), 1, kMaxThreads, number)))
+        options.threads = int(number);
     if (parser.isSet(o.dims) && check(wholeNumber("--dims", parser.value(o.dims), 1, kMaxDims, number)))
         options.dims = int(number);
     if (parser.isSet(o.seed) &&

@@ -34,6 +34,7 @@ struct CompareOptions {
     QString plot;                                      // --plot FILE.png
     bool stream = false;                               // --stream: read the .npy from disk on every pass
     bool dropCache = false; // --drop-cache: evict the file's pages before each pass
+    int threads = 0;        // --threads; 0: OpenMP's count (all cores, or OMP_NUM_THREADS)
     bool help = false;      // --help: print the usage and run nothing
 };
 
@@ -42,6 +43,7 @@ constexpr int kMaxK = kMaxRunClusters;              // and at most the points, c
 constexpr int kMaxPassBudget = 10'000;              // --max-passes; a CA row per pass
 constexpr qint64 kMaxGeneratedPoints = 100'000'000; // 1.6 GB of coordinates in memory
 constexpr double kMaxLatencyMicros = 1e6;           // a second per point: a wait still fits a clock
+constexpr int kMaxThreads = 4096;                    // --threads
 constexpr qint64 kMaxRuns = 10'000; // sizes x k x f x capacity x rules; each run keeps its passes' centres
 
 // Parses the arguments (the first one is the program's name) into options. Empty string on

@@ -1,0 +1,47 @@
+#pragma once
+
+// The core's threads: OpenMP's, so that OMP_NUM_THREADS and threadpoolctl's limits set how many,
+// as they do for scikit-learn. A loop over rows is cut into pieces of consecutive rows that the
+// threads take as they come free (so that a thread the system holds back delays no other); a
+// thread keeps its partial results apart, by its index, and the caller merges them. Where the
+// partials are exact sums (or nothing is summed), any thread count gives the same bits.
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+#include <omp.h>
+
+// Threads the calling thread's loops use: OpenMP's own count (all cores unless OMP_NUM_THREADS
+// or a limit says otherwise).
+int threadCount();
+// Sets that count (at least 1) for the calling thread's later loops.
+void setThreadCount(int threads);
+
+// The threads a loop over n rows in pieces of `piece` rows uses: no more than the pieces.
+inline int threadsFor(qint64 n, qint64 piece)
+{
+    return int(std::clamp<qint64>((n + piece - 1) / std::max<qint64>(piece, 1), 1, threadCount()));
+}
+
+// Calls body(thread, begin, end) for the pieces [begin, end) of `piece` rows that cover [0, n),
+// on threadsFor(n, piece) threads; thread is the caller's index (0 up to that count) for its
+// partials. With one thread, the pieces come in order. body must not throw.
+template <class Body>
+void forEachPiece(qint64 n, qint64 piece, const Body &body)
+{
+    const int threads = threadsFor(n, piece);
+    const qint64 pieces = (n + piece - 1) / piece;
+    if (threads <= 1) {
+        for (qint64 at = 0; at < n; at += piece)
+            body(0, at, std::min(at + piece, n));
+        return;
+    }
+#pragma omp parallel num_threads(threads)
+    {
+        const int thread = omp_get_thread_num();
+#pragma omp for schedule(dynamic)
+        for (qint64 p = 0; p < pieces; ++p)
+            body(thread, p * piece, std::min((p + 1) * piece, n));
+    }
+}
