@@ -8,16 +8,13 @@
 
 #include "clustering/boundedpass.h"
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
 #include "clustering/verdicts.h"
 
 #include <QtAlgorithms>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#endif
-
-#ifdef _OPENMP
-#include <omp.h>
 #endif
 
 #include <algorithm>
@@ -284,16 +281,6 @@ private:
     double maxRadius = 0.0;
 };
 
-// The threads a parallel loop may use: OpenMP's limit (OMP_NUM_THREADS, or what the caller set).
-int threadsAvailable()
-{
-#ifdef _OPENMP
-    return std::max(1, omp_get_max_threads());
-#else
-    return 1;
-#endif
-}
-
 // Sets the bits of rows [from, to) in a point's row bits, a word at a time.
 inline void setRowBits(quint64 *bits, int from, int to)
 {
@@ -556,7 +543,7 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
     qint64 read = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
         const qint64 chunks = (count + kChunk - 1) / kChunk;
-        const int threads = int(std::min<qint64>(threadsAvailable(), chunks));
+        const int threads = int(std::min<qint64>(threadCount(), chunks));
         const auto runChunks = [&](int t, ExactRowSums &into, BoundaryRowList &onto) {
             ChunkScan<D> chunk(ca, carry, list.words);
             for (qint64 c = chunks * t / threads; c < chunks * (t + 1) / threads; ++c) {
@@ -866,8 +853,8 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     // The row's points in parts, one per thread; each part moves its points in sums of its own,
     // which are exact, so merging them gives the same bits for any number of parts.
     open.resize(active.size());
-    const int parts = threadsAvailable() > 1 ? int(std::clamp<qsizetype>(qsizetype(active.size()) / 4096, 1,
-                                                                          threadsAvailable()))
+    const int parts = threadCount() > 1 ? int(std::clamp<qsizetype>(qsizetype(active.size()) / 4096, 1,
+                                                                          threadCount()))
                                              : 1;
     if (parts == 1) {
         settle(0, qint64(active.size()), centres, largest, fresh, sums.data(), counts.data());
