@@ -850,27 +850,26 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         travel = 0.0;
     std::copy(centres, centres + size_t(k) * size_t(d), previous.begin());
 
-    // The row's points in parts, one per thread; each part moves its points in sums of its own,
-    // which are exact, so merging them gives the same bits for any number of parts.
-    open.resize(active.size());
-    const int parts = threadCount() > 1 ? int(std::clamp<qsizetype>(qsizetype(active.size()) / 4096, 1,
-                                                                          threadCount()))
-                                             : 1;
-    if (parts == 1) {
-        settle(0, qint64(active.size()), centres, largest, fresh, sums.data(), counts.data());
+    // The row's points in pieces shared among the threads; each thread moves its points in sums of
+    // its own, which are exact, so merging them gives the same bits for any number of threads.
+    constexpr qint64 kPiece = 4096;
+    const qint64 n = qint64(active.size());
+    open.resize(size_t(n));
+    const int threads = threadsFor(n, kPiece);
+    if (threads == 1) {
+        settle(0, n, centres, largest, fresh, sums.data(), counts.data());
     } else {
-        std::vector<std::vector<ExactSum>> partSums(size_t(parts), std::vector<ExactSum>(sums.size()));
-        std::vector<std::vector<qint64>> partCounts(size_t(parts), std::vector<qint64>(counts.size(), 0));
-        const qint64 n = qint64(active.size());
-#pragma omp parallel for num_threads(parts) schedule(static, 1)
-        for (int part = 0; part < parts; ++part)
-            settle(n * part / parts, n * (part + 1) / parts, centres, largest, fresh, partSums[size_t(part)].data(),
-                   partCounts[size_t(part)].data());
-        for (int part = 0; part < parts; ++part) {
+        std::vector<std::vector<ExactSum>> partSums(size_t(threads), std::vector<ExactSum>(sums.size()));
+        std::vector<std::vector<qint64>> partCounts(size_t(threads), std::vector<qint64>(counts.size(), 0));
+        forEachPiece(n, kPiece, [&](int thread, qint64 begin, qint64 end) {
+            settle(begin, end, centres, largest, fresh, partSums[size_t(thread)].data(),
+                   partCounts[size_t(thread)].data());
+        });
+        for (int thread = 0; thread < threads; ++thread) {
             for (size_t i = 0; i < sums.size(); ++i)
-                sums[i].add(partSums[size_t(part)][i]);
+                sums[i].add(partSums[size_t(thread)][i]);
             for (size_t c = 0; c < counts.size(); ++c)
-                counts[c] += partCounts[size_t(part)][c];
+                counts[c] += partCounts[size_t(thread)][c];
         }
     }
     for (int c = 0; c < k; ++c) {
