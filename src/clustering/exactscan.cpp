@@ -403,7 +403,7 @@ qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, B
 
 // With no limit on the list, where the sums may take a point's verdicts in any order: a chunk of
 // points goes through the rows once, and at each row only the points whose verdicts ran out there
-// are computed, together (on the vector unit for 2-D points and up to kMaxClusters centres).
+// are computed, together, on the vector unit where the processor has one.
 // A point enters a row's sums where its verdict changes to a cluster and leaves where it changes
 // away; its rows in doubt become its row bits, and the list takes the chunk's points in order.
 template <int D>
