@@ -8,12 +8,15 @@ Prints figures; asserts nothing.
 
 import os
 import sys
-import time
 
 import numpy as np
 
 import fekm
 from fekm import _core
+
+# The data and the stopwatch of the module's other benchmark, beside this one.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_python import REPEATS, best, blobs  # noqa: E402
 
 try:
     from sklearn.cluster import KMeans as SklearnKMeans
@@ -22,23 +25,7 @@ try:
 except ImportError:
     sys.exit("bench_threads: needs scikit-learn and threadpoolctl (Debian: python3-sklearn python3-threadpoolctl)")
 
-REPEATS = 3
 MAX_ITER = 50
-
-
-def blobs(n, d, centres, seed):
-    rng = np.random.default_rng(seed)
-    middles = rng.uniform(-10, 10, size=(centres, d))
-    return np.ascontiguousarray(middles[rng.integers(0, centres, n)] + rng.normal(size=(n, d)))
-
-
-def best(run):
-    times, result = [], None
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        result = run()
-        times.append(time.perf_counter() - start)
-    return min(times), result
 
 
 def row(name, X, k):
