@@ -214,17 +214,25 @@ private slots:
         QTest::addColumn<double>("radius");
         QTest::addColumn<double>("offset"); // added to every coordinate: in-order sums lose bits
         QTest::addColumn<quint32>("seed");
-        QTest::newRow("2-D k 2") << 2 << 2 << 20 << 1.0 << 40.0 << 0.0 << 1u;
-        QTest::newRow("2-D k 5") << 2 << 5 << 30 << 1.0 << 25.0 << 0.0 << 2u;
-        QTest::newRow("2-D k 10, wide radii") << 2 << 10 << 50 << 1.0 << 150.0 << 0.0 << 3u;
-        QTest::newRow("2-D k 10, narrow radii") << 2 << 10 << 50 << 1.0 << 2.0 << 0.0 << 4u;
-        QTest::newRow("2-D scale 2^-30") << 2 << 5 << 30 << std::ldexp(1.0, -30) << 25.0 << 0.0 << 5u;
-        QTest::newRow("2-D scale 2^30") << 2 << 5 << 30 << std::ldexp(1.0, 30) << 25.0 << 0.0 << 5u;
-        QTest::newRow("2-D cancellation") << 2 << 4 << 25 << 1.0 << 25.0 << -1e15 << 6u;
-        QTest::newRow("1-D") << 1 << 3 << 15 << 1.0 << 25.0 << 0.0 << 7u;
-        QTest::newRow("3-D") << 3 << 6 << 40 << 1.0 << 30.0 << 0.0 << 8u;
-        QTest::newRow("7-D, 70 rows") << 7 << 9 << 70 << 1.0 << 60.0 << 0.0 << 9u;
-        QTest::newRow("2-D k 16, past the 2-D kernel's centres") << 2 << 16 << 30 << 1.0 << 40.0 << 0.0 << 10u;
+        QTest::addColumn<int>("n");
+        QTest::newRow("2-D k 2") << 2 << 2 << 20 << 1.0 << 40.0 << 0.0 << 1u << 3000;
+        QTest::newRow("2-D k 5") << 2 << 5 << 30 << 1.0 << 25.0 << 0.0 << 2u << 3000;
+        QTest::newRow("2-D k 10, wide radii") << 2 << 10 << 50 << 1.0 << 150.0 << 0.0 << 3u << 3000;
+        QTest::newRow("2-D k 10, narrow radii") << 2 << 10 << 50 << 1.0 << 2.0 << 0.0 << 4u << 3000;
+        QTest::newRow("2-D scale 2^-30") << 2 << 5 << 30 << std::ldexp(1.0, -30) << 25.0 << 0.0 << 5u << 3000;
+        QTest::newRow("2-D scale 2^30") << 2 << 5 << 30 << std::ldexp(1.0, 30) << 25.0 << 0.0 << 5u << 3000;
+        QTest::newRow("2-D cancellation") << 2 << 4 << 25 << 1.0 << 25.0 << -1e15 << 6u << 3000;
+        QTest::newRow("1-D") << 1 << 3 << 15 << 1.0 << 25.0 << 0.0 << 7u << 3000;
+        QTest::newRow("3-D") << 3 << 6 << 40 << 1.0 << 30.0 << 0.0 << 8u << 3000;
+        QTest::newRow("7-D, 70 rows") << 7 << 9 << 70 << 1.0 << 60.0 << 0.0 << 9u << 3000;
+        QTest::newRow("2-D k 16, past the 2-D kernel's centres") << 2 << 16 << 30 << 1.0 << 40.0 << 0.0 << 10u << 3000;
+        // Enough points for cells of the lattice to take most of them, at scales where the cells'
+        // margins matter.
+        QTest::newRow("2-D k 5, 80,000 points") << 2 << 5 << 30 << 1.0 << 10.0 << 0.0 << 11u << 80000;
+        QTest::newRow("2-D k 3, 80,000 points at 2^-30") << 2 << 3 << 20 << std::ldexp(1.0, -30) << 10.0 << 0.0 << 12u
+                                                        << 80000;
+        QTest::newRow("3-D k 4, 80,000 points") << 3 << 4 << 25 << 1.0 << 10.0 << 0.0 << 13u << 80000;
+        QTest::newRow("1-D k 3, 20,000 points") << 1 << 3 << 15 << 1.0 << 10.0 << 0.0 << 14u << 20000;
     }
 
     // The carried scan equals the plain scan, and the plain scan's sums are the oracle's.
@@ -237,9 +245,10 @@ private slots:
         QFETCH(double, radius);
         QFETCH(double, offset);
         QFETCH(quint32, seed);
+        QFETCH(int, n);
         QRandomGenerator random(seed);
         Table t = drifting(random, rows, k, d, scale, radius);
-        std::vector<double> points = pointsAround(random, t, 3000, scale);
+        std::vector<double> points = pointsAround(random, t, n, scale);
         if (offset != 0.0) {
             for (size_t i = 0; i < points.size(); ++i)
                 points[i] += i % 2 ? offset : -offset;

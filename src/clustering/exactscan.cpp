@@ -21,6 +21,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <tuple>
 
 namespace {
 
@@ -82,8 +85,8 @@ Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
 #define FEKM_EXACT_AVX2 1
 // Four points at a time, the same operations lane by lane as verdictAt, for any d and k, where
 // the 2-D kernel stops at kMaxClusters centres. points: count x d.
-__attribute__((target("avx2"))) void verdictsAvx2(const double *points, int count, int d, const CaView &ca, int r,
-                                                  Verdict *out, double *dist)
+__attribute__((target("avx2"))) void verdictsAvx2(const double *points, int count, int d, const CaView &ca,
+                                                  int r, Verdict *out, double *dist)
 {
     const int k = ca.k;
     __m256d dj[kMaxRunClusters]; // the lanes' distances to centre j
@@ -220,12 +223,19 @@ public:
         }
     }
 
+    // Whether row r's tables carry a verdict like v at all.
+    bool carries(int r, const Verdict &v) const
+    {
+        return clean[size_t(r)] && v.smallest >= kSmallest && v.nearest < kInfinity && v.slack > -kInfinity &&
+               v.slack < kInfinity;
+    }
+    double largestRadius() const { return maxRadius; }
+
     // The first row after r at which the verdict v, computed at r, must be computed again
     // (rows when it holds to the end).
     inline __attribute__((always_inline)) int until(int r, const Verdict &v) const
     {
-        if (!clean[size_t(r)] || !(v.smallest >= kSmallest) || !(v.nearest < kInfinity) ||
-            !(v.slack > -kInfinity) || !(v.slack < kInfinity))
+        if (!carries(r, v))
             return r + 1;
         const int span = std::min(segmentEnd[size_t(r)] - r, horizon);
         const double own = kMargin * (2.0 * v.nearest + std::abs(v.slack));
@@ -298,6 +308,244 @@ struct Span {
     int from;
     int to;
     int cluster;
+};
+
+// A lattice of cells over the box of the data's first block, for points of one to three
+// coordinates. A cell's verdicts are computed at its centre and carried along the rows as a
+// point's are, with the slack less twice the cell's reach (no point of the cell lies further from
+// the centre than that, so none of its distances differs by more): where what is left still beats
+// the margin, every point of the cell has the centre's verdict, and that row costs its points
+// nothing. Rows where it does not are the cell's open rows, where its points compute their own.
+// The points of a cell without open rows are summed per group of cells with the same runs of
+// verdicts, so each costs one exact add per coordinate.
+class Lattice
+{
+public:
+    static constexpr int kMostDims = 3;
+    static constexpr qint64 kPointsPerCell = 64;
+    static constexpr qint64 kMostCells = qint64(1) << 20;
+
+    // The box of the count points of block (n in all); empty where it does not serve.
+    Lattice(const CaView &ca, const Carry &carry, const double *block, qint64 count, qint64 n)
+        : rows(ca.rows)
+        , d(ca.d)
+    {
+        if (d > kMostDims || count == 0 || rows == 0)
+            return;
+        double lo[kMostDims], hi[kMostDims];
+        std::fill(lo, lo + d, kInfinity);
+        std::fill(hi, hi + d, -kInfinity);
+        for (qint64 i = 0; i < count; ++i) {
+            for (int c = 0; c < d; ++c) {
+                const double x = block[i * d + c];
+                if (std::isfinite(x)) {
+                    lo[c] = std::min(lo[c], x);
+                    hi[c] = std::max(hi[c], x);
+                }
+            }
+        }
+        const qint64 target = std::clamp<qint64>(n / kPointsPerCell, 1, kMostCells);
+        const int side = std::max(1, int(std::pow(double(target), 1.0 / d)));
+        cells = 1;
+        double reach = 0.0;
+        for (int c = 0; c < d; ++c) {
+            // Coordinates so large that their squares could overflow leave the lattice unused.
+            if (!(lo[c] <= hi[c]) || std::max(std::abs(lo[c]), std::abs(hi[c])) > 1e150) {
+                cells = 0;
+                return;
+            }
+            low[c] = lo[c];
+            high[c] = hi[c];
+            count_[c] = hi[c] > lo[c] ? side : 1;
+            width[c] = (hi[c] - lo[c]) / count_[c];
+            scale[c] = hi[c] > lo[c] ? count_[c] / (hi[c] - lo[c]) : 0.0;
+            stride[c] = cells;
+            cells *= count_[c];
+            // Half a cell, and what rounding the coordinates' place in it can add.
+            const double half = 0.5 * width[c] + 1e-12 * (std::abs(lo[c]) + std::abs(hi[c]) + width[c]);
+            reach += half * half;
+        }
+        reach = std::sqrt(reach) * (1.0 + 1e-12);
+
+        // Plans only for the cells the block fills, in pieces of cells shared among the threads.
+        std::vector<char> filled(size_t(cells), 0);
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 cell = place(block + i * d);
+            if (cell >= 0)
+                filled[size_t(cell)] = 1;
+        }
+        std::vector<qint64> ids;
+        for (qint64 cell = 0; cell < cells; ++cell) {
+            if (filled[size_t(cell)])
+                ids.push_back(cell);
+        }
+        const qint64 m = qint64(ids.size());
+        std::vector<double> centres(size_t(m) * size_t(d));
+        for (qint64 i = 0; i < m; ++i) {
+            for (int c = 0; c < d; ++c)
+                centres[size_t(i * d + c)] =
+                    low[c] + (double((ids[size_t(i)] / stride[c]) % count_[c]) + 0.5) * width[c];
+        }
+        constexpr qint64 kPiece = 1024;
+        std::vector<std::vector<Span>> pieceSpans(size_t((m + kPiece - 1) / kPiece));
+        std::vector<int> runs(static_cast<size_t>(m)); // per filled cell: how many runs it has
+        forEachPiece(m, kPiece, [&](int, qint64 begin, qint64 end) {
+            plan(ca, carry, centres.data() + begin * d, int(end - begin), reach,
+                 pieceSpans[size_t(begin / kPiece)], runs.data() + begin);
+        });
+
+        runsFirst.assign(size_t(cells), 0);
+        runsEnd.assign(size_t(cells), 0);
+        group.assign(size_t(cells), kNoPlan);
+        std::vector<Span>::const_iterator from;
+        for (qint64 i = 0; i < m; ++i) {
+            if (i % kPiece == 0)
+                from = pieceSpans[size_t(i / kPiece)].begin();
+            const qint64 cell = ids[size_t(i)];
+            const auto to = from + runs[size_t(i)];
+            group[size_t(cell)] = -1;
+            if (std::all_of(from, to, [](const Span &s) { return s.cluster >= 0; })) {
+                std::vector<Span> key(from, to);
+                const auto known = groupOfRuns.find(key);
+                if (known != groupOfRuns.end()) {
+                    group[size_t(cell)] = known->second;
+                } else {
+                    group[size_t(cell)] = int(groupFirst.size());
+                    groupOfRuns.emplace(std::move(key), group[size_t(cell)]);
+                    groupFirst.push_back(qint64(spans.size()));
+                    spans.insert(spans.end(), from, to);
+                    groupEnd.push_back(qint64(spans.size()));
+                }
+            } else {
+                runsFirst[size_t(cell)] = qint64(spans.size());
+                spans.insert(spans.end(), from, to);
+                runsEnd[size_t(cell)] = qint64(spans.size());
+            }
+            from = to;
+        }
+    }
+
+    bool empty() const { return cells == 0; }
+    // The cell of point p: at least 0 with a plan, below 0 outside the lattice or without a plan.
+    int cellOf(const double *p) const
+    {
+        const qint64 cell = place(p);
+        return cell >= 0 && group[size_t(cell)] != kNoPlan ? int(cell) : -1;
+    }
+    // The group of the cell's points, or -1 where the cell has open rows.
+    int groupOf(int cell) const { return group[size_t(cell)]; }
+    // The cell's runs of rows in order: a cluster, or -1 where the row is open.
+    const Span *spansOf(int cell) const { return spans.data() + runsFirst[size_t(cell)]; }
+    const Span *spansEnd(int cell) const { return spans.data() + runsEnd[size_t(cell)]; }
+    int groups() const { return int(groupFirst.size()); }
+    const Span *groupSpans(int g) const { return spans.data() + groupFirst[size_t(g)]; }
+    const Span *groupSpansEnd(int g) const { return spans.data() + groupEnd[size_t(g)]; }
+
+private:
+    static constexpr int kNoPlan = -2;
+
+    // The runs of m cells (centres m x d) onto spans, cell after cell, each cell's count in runs:
+    // the cells due at a row are computed there together, as a chunk's points are.
+    static void plan(const CaView &ca, const Carry &carry, const double *centres, int m, double reach,
+                     std::vector<Span> &spans, int *runs)
+    {
+        const int rows = ca.rows, d = ca.d, k = ca.k;
+        const double radii = 4.0 * carry.largestRadius();
+        std::vector<std::vector<int>> due(static_cast<size_t>(rows));
+        due[0].resize(size_t(m));
+        for (int i = 0; i < m; ++i)
+            due[0][size_t(i)] = i;
+        struct Found {
+            int cell;
+            Span span;
+        };
+        std::vector<Found> found;
+        std::vector<double> gathered, dist(static_cast<size_t>(k));
+        std::vector<Verdict> verdict;
+        for (int r = 0; r < rows; ++r) {
+            const std::vector<int> &todo = due[size_t(r)];
+            const int n = int(todo.size());
+            gathered.resize(size_t(n) * size_t(d));
+            verdict.resize(size_t(n));
+            for (int t = 0; t < n; ++t)
+                std::copy(centres + qsizetype(todo[size_t(t)]) * d,
+                          centres + qsizetype(todo[size_t(t)] + 1) * d, gathered.begin() + qsizetype(t) * d);
+            if (d == 2 && k <= kMaxClusters)
+                verdicts(reinterpret_cast<const Point *>(gathered.data()), n,
+                         reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, verdict.data());
+            else
+                rowVerdicts<0>(gathered.data(), n, d, ca, r, verdict.data(), dist.data());
+            for (int t = 0; t < n; ++t) {
+                const Verdict &v = verdict[size_t(t)];
+                Verdict w = v;
+                w.slack = v.slack - 2.0 * reach;
+                w.nearest = v.nearest + reach;
+                w.smallest = v.smallest - reach;
+                const double own = kMargin * (2.0 * w.nearest + std::abs(w.slack) + radii);
+                const bool pure = !v.doubt && carry.carries(r, w) && w.slack - own > 0.0;
+                const int to = pure ? carry.until(r, w) : r + 1;
+                found.push_back({todo[size_t(t)], {r, to, pure ? v.best : -1}});
+                if (to < rows)
+                    due[size_t(to)].push_back(todo[size_t(t)]);
+            }
+            due[size_t(r)] = {};
+        }
+        // Each cell's runs in row order (found is in row order), equal neighbours joined.
+        std::vector<int> place(size_t(m) + 1, 0);
+        for (const Found &f : found)
+            ++place[size_t(f.cell) + 1];
+        for (int i = 0; i < m; ++i)
+            place[size_t(i) + 1] += place[size_t(i)];
+        std::vector<Span> sorted(found.size());
+        for (const Found &f : found)
+            sorted[size_t(place[size_t(f.cell)]++)] = f.span;
+        size_t at = 0;
+        for (int i = 0; i < m; ++i) {
+            const size_t end = size_t(place[size_t(i)]);
+            const size_t start = spans.size();
+            for (; at < end; ++at) {
+                if (spans.size() > start && spans.back().cluster == sorted[at].cluster)
+                    spans.back().to = sorted[at].to;
+                else
+                    spans.push_back(sorted[at]);
+            }
+            runs[i] = int(spans.size() - start);
+        }
+    }
+
+    qint64 place(const double *p) const
+    {
+        qint64 cell = 0;
+        for (int c = 0; c < d; ++c) {
+            const double x = p[c];
+            if (!(x >= low[c] && x <= high[c]))
+                return -1;
+            const qint64 q = std::min<qint64>(qint64((x - low[c]) * scale[c]), count_[c] - 1);
+            cell += q * stride[c];
+        }
+        return cell;
+    }
+
+    struct RunsBefore {
+        bool operator()(const std::vector<Span> &a, const std::vector<Span> &b) const
+        {
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(), [](const Span &x, const Span &y) {
+                    return std::tie(x.from, x.to, x.cluster) < std::tie(y.from, y.to, y.cluster);
+                });
+        }
+    };
+
+    int rows;
+    int d;
+    qint64 cells = 0;
+    double low[kMostDims] = {}, high[kMostDims] = {}, width[kMostDims] = {}, scale[kMostDims] = {};
+    qint64 count_[kMostDims] = {}, stride[kMostDims] = {};
+    std::vector<Span> spans;                // the runs of each cell with open rows, and of each group
+    std::vector<qint64> runsFirst, runsEnd; // per cell with open rows: its runs in spans
+    std::vector<int> group;                 // per cell: its group, -1 with open rows, kNoPlan without a plan
+    std::vector<qint64> groupFirst, groupEnd;
+    std::map<std::vector<Span>, int, RunsBefore> groupOfRuns;
 };
 
 // What a scan fills starts empty.
@@ -406,24 +654,35 @@ qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, B
 // are computed, together, on the vector unit where the processor has one.
 // A point enters a row's sums where its verdict changes to a cluster and leaves where it changes
 // away; its rows in doubt become its row bits, and the list takes the chunk's points in order.
+// Where the lattice has a plan for a point's cell, the point takes the cell's verdicts and
+// computes its own only in the cell's open rows.
 template <int D>
 class ChunkScan
 {
 public:
     static constexpr int kChunk = 512;
 
-    ChunkScan(const CaView &ca, const Carry &carry, int words)
+    ChunkScan(const CaView &ca, const Carry &carry, const Lattice *lattice, int words)
         : ca(ca)
         , carry(carry)
+        , lattice(lattice && !lattice->empty() ? lattice : nullptr)
         , words(words)
         , due(size_t(ca.rows) * kChunk)
         , dueCount(static_cast<size_t>(ca.rows))
         , open(static_cast<size_t>(kChunk))
+        , cell(static_cast<size_t>(kChunk))
+        , cursor(static_cast<size_t>(kChunk))
+        , openEnd(static_cast<size_t>(kChunk))
         , bits(static_cast<size_t>(kChunk * words))
         , gathered(size_t(kChunk) * size_t(ca.d))
         , found(static_cast<size_t>(kChunk))
         , dist(static_cast<size_t>(ca.k))
-    {}
+    {
+        if (this->lattice) {
+            groupSums.resize(size_t(this->lattice->groups()) * size_t(ca.d));
+            groupCounts.assign(size_t(this->lattice->groups()), 0);
+        }
+    }
 
     // The m (at most kChunk) points at p into sums (as differences over the rows) and list;
     // colour (may be null) from the chunk's first point.
@@ -433,9 +692,27 @@ public:
         const bool vector = d == 2 && k <= kMaxClusters;
         std::fill(bits.begin(), bits.begin() + m * words, 0);
         std::fill(dueCount.begin(), dueCount.end(), 0);
-        for (int i = 0; i < m; ++i)
-            due[size_t(i)] = i;
-        dueCount[0] = m;
+        for (int i = 0; i < m; ++i) {
+            const double *x = p + qsizetype(i) * d;
+            open[size_t(i)] = -1; // in no row's sums yet
+            cell[size_t(i)] = lattice ? lattice->cellOf(x) : -1;
+            int at = 0;
+            if (cell[size_t(i)] < 0) {
+                openEnd[size_t(i)] = rows;
+            } else if (const int g = lattice->groupOf(cell[size_t(i)]); g >= 0) {
+                ExactSum *into = groupSums.data() + qsizetype(g) * d;
+                for (int c = 0; c < d; ++c)
+                    into[c].add(x[c]);
+                ++groupCounts[size_t(g)];
+                open[size_t(i)] = (lattice->groupSpansEnd(g) - 1)->cluster;
+                continue;
+            } else {
+                cursor[size_t(i)] = 0;
+                at = follow(i, x, sums);
+            }
+            if (at < rows)
+                due[size_t(at) * kChunk + size_t(dueCount[size_t(at)]++)] = i;
+        }
         for (int r = 0; r < rows; ++r) {
             const int *todo = due.data() + size_t(r) * kChunk;
             const int n = dueCount[size_t(r)];
@@ -455,8 +732,8 @@ public:
                 at = gathered.data();
             }
             if (vector)
-                verdicts(reinterpret_cast<const Point *>(at), n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k,
-                         found.data());
+                verdicts(reinterpret_cast<const Point *>(at), n,
+                         reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
             else
                 rowVerdicts<D>(at, n, d, ca, r, found.data(), dist.data());
             // Most verdicts run out at the next row: that list's length stays in a register.
@@ -465,27 +742,14 @@ public:
             for (int t = 0; t < n; ++t) {
                 const int i = todo[t];
                 const Verdict &v = found[size_t(dense ? i : t)];
-                const int to = carry.until(r, v);
+                int to = std::min(carry.until(r, v), openEnd[size_t(i)]);
                 const int cluster = v.doubt ? -1 : v.best;
                 const double *x = p + qsizetype(i) * d;
-                const int was = r == 0 ? -1 : open[size_t(i)];
-                if (r == 0 || cluster != was) {
-                    if (r > 0 && was >= 0) {
-                        ExactSum *out = sums.sumsOf(r, was);
-                        for (int c = 0; c < d; ++c)
-                            out[c].subtract(x[c]);
-                        --sums.countOf(r, was);
-                    }
-                    if (cluster >= 0) {
-                        ExactSum *in = sums.sumsOf(r, cluster);
-                        for (int c = 0; c < d; ++c)
-                            in[c].add(x[c]);
-                        ++sums.countOf(r, cluster);
-                    }
-                    open[size_t(i)] = cluster;
-                }
+                enter(i, x, r, cluster, sums);
                 if (cluster < 0)
                     setRowBits(bits.data() + qsizetype(i) * words, r, to);
+                if (to == openEnd[size_t(i)] && cell[size_t(i)] >= 0)
+                    to = follow(i, x, sums);
                 if (to == r + 1 && next)
                     next[nextCount++] = i;
                 else if (to < rows)
@@ -508,18 +772,88 @@ public:
         }
     }
 
+    // The points summed per group enter and leave the rows' sums with their group's runs.
+    void finish(ExactRowSums &sums) const
+    {
+        if (!lattice)
+            return;
+        const int d = ca.d;
+        for (int g = 0; g < lattice->groups(); ++g) {
+            const qint64 n = groupCounts[size_t(g)];
+            if (n == 0)
+                continue;
+            const ExactSum *sum = groupSums.data() + qsizetype(g) * d;
+            for (const Span *s = lattice->groupSpans(g); s != lattice->groupSpansEnd(g); ++s) {
+                ExactSum *in = sums.sumsOf(s->from, s->cluster);
+                for (int c = 0; c < d; ++c)
+                    in[c].add(sum[c]);
+                sums.countOf(s->from, s->cluster) += n;
+                if (s->to < ca.rows) {
+                    ExactSum *out = sums.sumsOf(s->to, s->cluster);
+                    for (int c = 0; c < d; ++c)
+                        out[c].subtract(sum[c]);
+                    sums.countOf(s->to, s->cluster) -= n;
+                }
+            }
+        }
+    }
+
 private:
+    // Point i (at x) has the verdict `cluster` from row r on: it leaves the sums of the one before.
+    void enter(int i, const double *x, int r, int cluster, ExactRowSums &sums)
+    {
+        const int was = open[size_t(i)];
+        if (cluster == was)
+            return;
+        const int d = ca.d;
+        if (was >= 0) {
+            ExactSum *out = sums.sumsOf(r, was);
+            for (int c = 0; c < d; ++c)
+                out[c].subtract(x[c]);
+            --sums.countOf(r, was);
+        }
+        if (cluster >= 0) {
+            ExactSum *in = sums.sumsOf(r, cluster);
+            for (int c = 0; c < d; ++c)
+                in[c].add(x[c]);
+            ++sums.countOf(r, cluster);
+        }
+        open[size_t(i)] = cluster;
+    }
+
+    // Point i takes its cell's verdicts from its cursor on up to the cell's next open rows, and
+    // returns the first of them (the rows when there are none).
+    int follow(int i, const double *x, ExactRowSums &sums)
+    {
+        const Span *from = lattice->spansOf(cell[size_t(i)]);
+        const Span *end = lattice->spansEnd(cell[size_t(i)]);
+        const Span *s = from + cursor[size_t(i)];
+        for (; s != end && s->cluster >= 0; ++s)
+            enter(i, x, s->from, s->cluster, sums);
+        if (s == end)
+            return ca.rows;
+        openEnd[size_t(i)] = s->to;
+        cursor[size_t(i)] = int(s + 1 - from);
+        return s->from;
+    }
+
     const CaView &ca;
     const Carry &carry;
+    const Lattice *lattice;
     int words;
     // Per row, the chunk's points computed there: [r * kChunk, r * kChunk + dueCount[r]).
     std::vector<int> due;
     std::vector<int> dueCount;
-    std::vector<int> open; // -1: in doubt
+    std::vector<int> open;    // -1: in doubt
+    std::vector<int> cell;    // the point's cell with a plan, or -1
+    std::vector<int> cursor;  // the cell's next run the point takes
+    std::vector<int> openEnd; // the end of the open rows the point computes in
     std::vector<quint64> bits;
     std::vector<double> gathered; // the due points, d each
     std::vector<Verdict> found;
     std::vector<double> dist;
+    std::vector<ExactSum> groupSums; // per group of cells, d each
+    std::vector<qint64> groupCounts;
 };
 
 // The chunks of a block are shared out in runs of consecutive chunks, one run per thread. Each
@@ -535,6 +869,7 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
         return points.size();
     constexpr int kChunk = ChunkScan<D>::kChunk;
     const Carry carry(ca);
+    std::unique_ptr<Lattice> lattice;
     struct Part {
         ExactRowSums sums;
         BoundaryRowList list;
@@ -542,15 +877,18 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
     std::vector<Part> parts;
     qint64 read = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
+        if (!lattice)
+            lattice = std::make_unique<Lattice>(ca, carry, block, count, points.size());
         const qint64 chunks = (count + kChunk - 1) / kChunk;
         const int threads = int(std::min<qint64>(threadCount(), chunks));
         const auto runChunks = [&](int t, ExactRowSums &into, BoundaryRowList &onto) {
-            ChunkScan<D> chunk(ca, carry, list.words);
+            ChunkScan<D> chunk(ca, carry, lattice.get(), list.words);
             for (qint64 c = chunks * t / threads; c < chunks * (t + 1) / threads; ++c) {
                 const qint64 start = c * kChunk;
                 chunk.run(block + start * d, int(std::min<qint64>(kChunk, count - start)), into, onto,
                           colour ? colour + first + start : nullptr);
             }
+            chunk.finish(into);
         };
         if (threads <= 1) {
             runChunks(0, sums, list);
@@ -805,7 +1143,8 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             // in list order, so that a step reads the list from front to back.
             for (qint64 e = leavingFirst[size_t(r)]; e < leavingFirst[size_t(r + 1)]; ++e)
                 moveTo(leaving[size_t(e)], -2);
-            active.erase(std::remove_if(active.begin(), active.end(), [&](qint64 b) { return cluster[size_t(b)] == -2; }),
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [&](qint64 b) { return cluster[size_t(b)] == -2; }),
                          active.end());
             for (qint64 e = leavingFirst[size_t(r)]; e < leavingFirst[size_t(r + 1)]; ++e)
                 cluster[size_t(leaving[size_t(e)])] = -1;
