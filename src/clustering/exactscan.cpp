@@ -324,6 +324,7 @@ public:
     static constexpr int kMostDims = 3;
     static constexpr qint64 kPointsPerCell = 64;
     static constexpr qint64 kMostCells = qint64(1) << 20;
+    static constexpr qint64 kBoxSample = qint64(1) << 16;
 
     // The box of the count points of block (n in all); empty where it does not serve.
     Lattice(const CaView &ca, const Carry &carry, const double *block, qint64 count, qint64 n)
@@ -332,10 +333,13 @@ public:
     {
         if (d > kMostDims || count == 0 || rows == 0)
             return;
+        // The box of a sample of the block, so that the lattice costs no pass over the data; the
+        // few points outside it compute their own verdicts.
         double lo[kMostDims], hi[kMostDims];
         std::fill(lo, lo + d, kInfinity);
         std::fill(hi, hi + d, -kInfinity);
-        for (qint64 i = 0; i < count; ++i) {
+        const qint64 step = std::max<qint64>(1, count / kBoxSample);
+        for (qint64 i = 0; i < count; i += step) {
             for (int c = 0; c < d; ++c) {
                 const double x = block[i * d + c];
                 if (std::isfinite(x)) {
@@ -367,28 +371,16 @@ public:
         }
         reach = std::sqrt(reach) * (1.0 + 1e-12);
 
-        // Plans only for the cells the block fills, in pieces of cells shared among the threads.
-        std::vector<char> filled(size_t(cells), 0);
-        for (qint64 i = 0; i < count; ++i) {
-            const qint64 cell = place(block + i * d);
-            if (cell >= 0)
-                filled[size_t(cell)] = 1;
-        }
-        std::vector<qint64> ids;
-        for (qint64 cell = 0; cell < cells; ++cell) {
-            if (filled[size_t(cell)])
-                ids.push_back(cell);
-        }
-        const qint64 m = qint64(ids.size());
+        // Every cell's plan, in pieces of cells shared among the threads.
+        const qint64 m = cells;
         std::vector<double> centres(size_t(m) * size_t(d));
         for (qint64 i = 0; i < m; ++i) {
             for (int c = 0; c < d; ++c)
-                centres[size_t(i * d + c)] =
-                    low[c] + (double((ids[size_t(i)] / stride[c]) % count_[c]) + 0.5) * width[c];
+                centres[size_t(i * d + c)] = low[c] + (double((i / stride[c]) % count_[c]) + 0.5) * width[c];
         }
         constexpr qint64 kPiece = 1024;
         std::vector<std::vector<Span>> pieceSpans(size_t((m + kPiece - 1) / kPiece));
-        std::vector<int> runs(static_cast<size_t>(m)); // per filled cell: how many runs it has
+        std::vector<int> runs(static_cast<size_t>(m)); // per cell: how many runs it has
         forEachPiece(m, kPiece, [&](int, qint64 begin, qint64 end) {
             plan(ca, carry, centres.data() + begin * d, int(end - begin), reach,
                  pieceSpans[size_t(begin / kPiece)], runs.data() + begin);
@@ -396,14 +388,13 @@ public:
 
         runsFirst.assign(size_t(cells), 0);
         runsEnd.assign(size_t(cells), 0);
-        group.assign(size_t(cells), kNoPlan);
+        group.assign(size_t(cells), -1);
         std::vector<Span>::const_iterator from;
         for (qint64 i = 0; i < m; ++i) {
             if (i % kPiece == 0)
                 from = pieceSpans[size_t(i / kPiece)].begin();
-            const qint64 cell = ids[size_t(i)];
+            const qint64 cell = i;
             const auto to = from + runs[size_t(i)];
-            group[size_t(cell)] = -1;
             if (std::all_of(from, to, [](const Span &s) { return s.cluster >= 0; })) {
                 std::vector<Span> key(from, to);
                 const auto known = groupOfRuns.find(key);
@@ -426,12 +417,8 @@ public:
     }
 
     bool empty() const { return cells == 0; }
-    // The cell of point p: at least 0 with a plan, below 0 outside the lattice or without a plan.
-    int cellOf(const double *p) const
-    {
-        const qint64 cell = place(p);
-        return cell >= 0 && group[size_t(cell)] != kNoPlan ? int(cell) : -1;
-    }
+    // The cell of point p, or -1 outside the lattice.
+    int cellOf(const double *p) const { return int(place(p)); }
     // The group of the cell's points, or -1 where the cell has open rows.
     int groupOf(int cell) const { return group[size_t(cell)]; }
     // The cell's runs of rows in order: a cluster, or -1 where the row is open.
@@ -442,8 +429,6 @@ public:
     const Span *groupSpansEnd(int g) const { return spans.data() + groupEnd[size_t(g)]; }
 
 private:
-    static constexpr int kNoPlan = -2;
-
     // The runs of m cells (centres m x d) onto spans, cell after cell, each cell's count in runs:
     // the cells due at a row are computed there together, as a chunk's points are.
     static void plan(const CaView &ca, const Carry &carry, const double *centres, int m, double reach,
@@ -543,7 +528,7 @@ private:
     qint64 count_[kMostDims] = {}, stride[kMostDims] = {};
     std::vector<Span> spans;                // the runs of each cell with open rows, and of each group
     std::vector<qint64> runsFirst, runsEnd; // per cell with open rows: its runs in spans
-    std::vector<int> group;                 // per cell: its group, -1 with open rows, kNoPlan without a plan
+    std::vector<int> group;                 // per cell: its group, or -1 with open rows
     std::vector<qint64> groupFirst, groupEnd;
     std::map<std::vector<Span>, int, RunsBefore> groupOfRuns;
 };
