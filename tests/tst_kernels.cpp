@@ -2,6 +2,7 @@
 // sums, centres and log lines, bit for bit, on data made to find a difference.
 #include "testsupport.h"
 
+#include "clustering/boundedpass.h"
 #include "clustering/fekm.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
@@ -170,6 +171,29 @@ std::vector<Point> amongOthers(Point p, const std::vector<Point> &others, std::v
 
 } // namespace
 
+// The batched search for the nearest and second nearest centre gives, on the current path, what
+// the one-point search gives: the index and both distances to the bit.
+void compareNearestTwo(const std::vector<Point> &points, const std::vector<Point> &centres)
+{
+    const int m = int(points.size()), k = int(centres.size());
+    std::vector<double> xs, ys, best(points.size()), second(points.size());
+    for (const Point &p : points) {
+        xs.push_back(p.x);
+        ys.push_back(p.y);
+    }
+    std::vector<int> index(points.size(), -7);
+    const double *c = &centres[0].x;
+    nearestWithSecondRows(xs.data(), ys.data(), m, c, k, index.data(), best.data(), second.data());
+    for (int i = 0; i < m; ++i) {
+        double b, s;
+        const int j = nearestWithSecond(&points[size_t(i)].x, c, k, 2, b, s);
+        const QByteArray where = QByteArray(kernelPathName(kernelPath())) + ", point " + QByteArray::number(i);
+        QVERIFY2(index[size_t(i)] == j, where.constData());
+        QVERIFY2(std::memcmp(&best[size_t(i)], &b, sizeof b) == 0, where.constData());
+        QVERIFY2(std::memcmp(&second[size_t(i)], &s, sizeof s) == 0, where.constData());
+    }
+}
+
 class TestKernels : public QObject
 {
     Q_OBJECT
@@ -250,6 +274,9 @@ private slots:
             QCOMPARE(std::memcmp(vDist.data(), dist.data(), dist.size() * sizeof(double)), 0);
             QCOMPARE(vClassIndex, classIndex);
             QCOMPARE(vDoubt, doubt);
+            compareNearestTwo(points, centres);
+            if (QTest::currentTestFailed())
+                return;
 
             const Outcome vector = runBoth(points, k, centres);
             QCOMPARE(vector.lines, portable.lines);
@@ -315,6 +342,9 @@ private slots:
                 qInfo("%s: not on this processor", kernelPathName(path));
                 continue;
             }
+            compareNearestTwo(block, centres);
+            if (QTest::currentTestFailed())
+                return;
             std::vector<int> index(block.size(), -7);
             std::vector<double> dist(block.size());
             assignNearest(block.data(), qsizetype(block.size()), centres.data(), k, index.data(),

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -16,6 +20,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kMargin = 1e-10;
 // Distances this small lose their relative precision to underflow: an absolute margin covers them.
 constexpr double kTiny = 1e-150;
+// Beyond this factor of the smallest square no other square's root can round to the smallest's
+// root (settleEqualRoots' own reach, which this covers).
+constexpr double kRootReachOfSquares = 1.0 + 0x1p-47;
 
 template <int D>
 double squaredDistanceOf(const double *p, const double *c, int d)
@@ -94,29 +101,46 @@ void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool f
         for (qint64 o = 0; o < opened; ++o) {
             const int i = open[o];
             const qint64 at = first + i;
-            const double own = std::sqrt(squaredDistanceOf<D>(rows + i * d, centres + qsizetype(cluster[at]) * d, d));
+            const double own =
+                std::sqrt(squaredDistanceOf<D>(rows + i * d, centres + qsizetype(cluster[at]) * d, d));
             upper[at] = own;
             open[left] = i;
             left += own < bound[i] - kMargin * own ? 0 : 1;
         }
     }
     computed += left;
-    for (qint64 o = 0; o < left; ++o) {
-        const int i = open[o];
-        const qint64 at = first + i;
-        const double *p = rows + i * d;
-        const int was = cluster[at];
-        double best, second;
-        const int now = nearestTwo<D>(p, centres, k, d, best, second);
-        upper[at] = best;
-        // A distance that overflowed bounds nothing.
-        lower[at] = std::isfinite(second) ? second : -kInfinity;
-        labels[i] = now;
-        if (now != was) {
-            if (was >= 0)
-                sums.remove(p, was);
-            sums.add(p, now);
-            cluster[at] = now;
+    // Every distance, in batches: on the vector unit for 2-D points.
+    constexpr int kBatch = 256;
+    double xs[kBatch], ys[kBatch], best[kBatch], second[kBatch];
+    int found[kBatch];
+    for (qint64 o = 0; o < left; o += kBatch) {
+        const int m = int(std::min<qint64>(kBatch, left - o));
+        if (d == 2) {
+            for (int t = 0; t < m; ++t) {
+                xs[t] = rows[open[o + t] * 2];
+                ys[t] = rows[open[o + t] * 2 + 1];
+            }
+            nearestWithSecondRows(xs, ys, m, centres, k, found, best, second);
+        } else {
+            for (int t = 0; t < m; ++t)
+                found[t] = nearestTwo<D>(rows + open[o + t] * d, centres, k, d, best[t], second[t]);
+        }
+        for (int t = 0; t < m; ++t) {
+            const int i = open[o + t];
+            const qint64 at = first + i;
+            const double *p = rows + i * d;
+            const int was = cluster[at];
+            const int now = found[t];
+            upper[at] = best[t];
+            // A distance that overflowed bounds nothing.
+            lower[at] = std::isfinite(second[t]) ? second[t] : -kInfinity;
+            labels[i] = now;
+            if (now != was) {
+                if (was >= 0)
+                    sums.remove(p, was);
+                sums.add(p, now);
+                cluster[at] = now;
+            }
         }
     }
 }
@@ -125,7 +149,69 @@ void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool f
 
 int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second)
 {
-    return d == 2 ? nearestTwo<2>(row, centres, k, d, best, second) : nearestTwo<0>(row, centres, k, d, best, second);
+    return d == 2 ? nearestTwo<2>(row, centres, k, d, best, second)
+                  : nearestTwo<0>(row, centres, k, d, best, second);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// Eight 2-D points at a time (xs, ys), lane by lane the operations of nearestTwo<2>: the squares
+// as the one distance adds them, the strictly smaller one winning. A lane where another centre's
+// square lies within the reach where two roots could round alike is left to nearestTwo, which
+// settles such ties by the true distances. Returns the points done (a multiple of 8).
+__attribute__((target("avx512f"))) int nearestTwoAvx512(const double *xs, const double *ys, int m,
+                                                        const double *centres, int k, int *index,
+                                                        double *best, double *second)
+{
+    const __m512d inf = _mm512_set1_pd(kInfinity);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m512d x = _mm512_loadu_pd(xs + i), y = _mm512_loadu_pd(ys + i);
+        __m512d b = inf, s = inf;
+        __m512i at = _mm512_setzero_si512();
+        for (int j = 0; j < k; ++j) {
+            const __m512d dx = _mm512_sub_pd(x, _mm512_set1_pd(centres[2 * j]));
+            const __m512d dy = _mm512_sub_pd(y, _mm512_set1_pd(centres[2 * j + 1]));
+            const __m512d q = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+            const __mmask8 closer = _mm512_cmp_pd_mask(b, q, _CMP_GT_OQ);
+            const __mmask8 below = _mm512_cmp_pd_mask(q, s, _CMP_LT_OQ);
+            s = _mm512_mask_mov_pd(_mm512_mask_mov_pd(s, below, q), closer, b);
+            b = _mm512_mask_mov_pd(b, closer, q);
+            at = _mm512_mask_mov_epi64(at, closer, _mm512_set1_epi64(j));
+        }
+        const __mmask8 tie =
+            _mm512_cmp_pd_mask(s, _mm512_mul_pd(b, _mm512_set1_pd(kRootReachOfSquares)), _CMP_LE_OQ);
+        alignas(64) long long found[8];
+        _mm512_store_si512(found, at);
+        _mm512_storeu_pd(best + i, _mm512_maskz_sqrt_pd(0xFF, b));
+        _mm512_storeu_pd(second + i, _mm512_maskz_sqrt_pd(0xFF, s));
+        for (int lane = 0; lane < 8; ++lane) {
+            index[i + lane] = int(found[lane]);
+            if ((tie >> lane) & 1) {
+                const double p[2] = {xs[i + lane], ys[i + lane]};
+                index[i + lane] = nearestTwo<2>(p, centres, k, 2, best[i + lane], second[i + lane]);
+            }
+        }
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
+void nearestWithSecondRows(const double *xs, const double *ys, int m, const double *centres, int k,
+                           int *index, double *best, double *second)
+{
+    int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kernelPath() == KernelPath::Avx512)
+        i = nearestTwoAvx512(xs, ys, m, centres, k, index, best, second);
+#endif
+    for (; i < m; ++i) {
+        const double p[2] = {xs[i], ys[i]};
+        index[i] = nearestTwo<2>(p, centres, k, 2, best[i], second[i]);
+    }
 }
 
 BoundedPasses::BoundedPasses(qint64 n, int k, int d, int parts)
@@ -161,7 +247,8 @@ void BoundedPasses::startPass(const double *next)
             const double *a = centres.data() + qsizetype(c) * d;
             const double *b = next + qsizetype(c) * d;
             // A centre that kept its bits did not move, even a NaN one (which never wins).
-            const double moved = std::memcmp(a, b, sizeof(double) * size_t(d)) == 0 ? 0.0 : rowDistance(a, b, d);
+            const double moved =
+                std::memcmp(a, b, sizeof(double) * size_t(d)) == 0 ? 0.0 : rowDistance(a, b, d);
             finite = finite && std::isfinite(moved);
             move[size_t(c)] = moved;
             if (moved > largest) {
@@ -184,7 +271,8 @@ void BoundedPasses::startPass(const double *next)
     for (int c = 0; c < k; ++c) {
         double nearest = kInfinity;
         for (int j = 0; j < k; ++j) {
-            const double between = rowDistance(centres.data() + qsizetype(c) * d, centres.data() + qsizetype(j) * d, d);
+            const double between =
+                rowDistance(centres.data() + qsizetype(c) * d, centres.data() + qsizetype(j) * d, d);
             if (j != c && between < nearest)
                 nearest = between;
         }
@@ -206,12 +294,12 @@ void BoundedPasses::assign(const double *rows, qint64 first, qint64 m, ExactPass
         part.bound.resize(size_t(m));
     }
     if (d == 2) {
-        assignRows<2>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
-                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, part.open.data(),
-                      part.bound.data(), part.computed);
+        assignRows<2>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(),
+                      otherMove.data(), travel, cluster.data(), upper.data(), lower.data(), sums, labels,
+                      part.open.data(), part.bound.data(), part.computed);
     } else {
-        assignRows<0>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
-                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, part.open.data(),
-                      part.bound.data(), part.computed);
+        assignRows<0>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(),
+                      otherMove.data(), travel, cluster.data(), upper.data(), lower.data(), sums, labels,
+                      part.open.data(), part.bound.data(), part.computed);
     }
 }

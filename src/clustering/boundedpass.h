@@ -15,6 +15,10 @@
 // A row's nearest centre (k x d centres) by the one rule, with its distance (best) and the least
 // distance to any other centre (second; +infinity when there is none).
 int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second);
+// The same for m 2-D points (coordinates xs and ys) into index, best and second (OUT, m each), on
+// the widest vector unit the processor has; the same bits.
+void nearestWithSecondRows(const double *xs, const double *ys, int m, const double *centres, int k,
+                           int *index, double *best, double *second);
 
 class BoundedPasses
 {
@@ -35,15 +39,15 @@ public:
 private:
     int k;
     int d;
-    bool fresh = true; // no bounds yet: every point is computed
-    std::vector<int> cluster;     // per point, its centre in the pass before
-    std::vector<double> upper;    // per point, its distance to that centre, at most
-    std::vector<double> lower;    // per point, its distance to any other centre, at least
-    std::vector<double> centres;  // the pass's centres (k x d)
-    std::vector<double> move;     // per centre, how far it moved since the pass before
-    std::vector<double> apart;    // per centre, half its distance to the nearest other centre
+    bool fresh = true;             // no bounds yet: every point is computed
+    std::vector<int> cluster;      // per point, its centre in the pass before
+    std::vector<double> upper;     // per point, its distance to that centre, at most
+    std::vector<double> lower;     // per point, its distance to any other centre, at least
+    std::vector<double> centres;   // the pass's centres (k x d)
+    std::vector<double> move;      // per centre, how far it moved since the pass before
+    std::vector<double> apart;     // per centre, half its distance to the nearest other centre
     std::vector<double> otherMove; // per centre, the largest move of the other centres
-    double travel = 0.0;          // the largest moves added up over the passes: what bounds lose to rounding
+    double travel = 0.0;           // the largest moves added up over the passes: what bounds lose to rounding
     struct Part {
         std::vector<int> open;     // per point of a block: the points the bounds leave open
         std::vector<double> bound; // per point of a block: the distance its own must stay below

@@ -855,43 +855,73 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
     constexpr int kChunk = ChunkScan<D>::kChunk;
     const Carry carry(ca);
     std::unique_ptr<Lattice> lattice;
-    struct Part {
-        ExactRowSums sums;
-        BoundaryRowList list;
-    };
-    std::vector<Part> parts;
+    std::vector<ExactRowSums> threadSums;
+    std::vector<BoundaryRowList> runLists;
     qint64 read = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
         if (!lattice)
             lattice = std::make_unique<Lattice>(ca, carry, block, count, points.size());
         const qint64 chunks = (count + kChunk - 1) / kChunk;
         const int threads = int(std::min<qint64>(threadCount(), chunks));
-        const auto runChunks = [&](int t, ExactRowSums &into, BoundaryRowList &onto) {
-            ChunkScan<D> chunk(ca, carry, lattice.get(), list.words);
-            for (qint64 c = chunks * t / threads; c < chunks * (t + 1) / threads; ++c) {
+        const auto runChunks = [&](ChunkScan<D> &chunk, qint64 from, qint64 to, ExactRowSums &into,
+                                   BoundaryRowList &onto) {
+            for (qint64 c = from; c < to; ++c) {
                 const qint64 start = c * kChunk;
                 chunk.run(block + start * d, int(std::min<qint64>(kChunk, count - start)), into, onto,
                           colour ? colour + first + start : nullptr);
             }
-            chunk.finish(into);
         };
         if (threads <= 1) {
-            runChunks(0, sums, list);
-        } else {
-            parts.resize(size_t(threads));
-            for (Part &part : parts)
-                startScan(ca, part.sums, part.list);
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
-            for (int t = 0; t < threads; ++t)
-                runChunks(t, parts[size_t(t)].sums, parts[size_t(t)].list);
-            for (Part &part : parts) {
-                for (size_t i = 0; i < sums.sums.size(); ++i)
-                    sums.sums[i].add(part.sums.sums[i]);
-                for (size_t i = 0; i < sums.counts.size(); ++i)
-                    sums.counts[i] += part.sums.counts[i];
-                list.points.insert(list.points.end(), part.list.points.begin(), part.list.points.end());
-                list.rowBits.insert(list.rowBits.end(), part.list.rowBits.begin(), part.list.rowBits.end());
-            }
+            ChunkScan<D> chunk(ca, carry, lattice.get(), list.words);
+            runChunks(chunk, 0, chunks, sums, list);
+            chunk.finish(sums);
+            read += count;
+            return true;
+        }
+        // Runs of consecutive chunks, several a thread, taken as threads come free: a run's cost
+        // depends on how much of it lies in doubt. Each thread keeps sums of its own, which are
+        // exact, so merging them gives the same bits for any number of threads; each run keeps its
+        // own list, and the lists are joined in the runs' order, which is scan order.
+        const qint64 runs = std::min<qint64>(chunks, qint64(threads) * 8);
+        threadSums.resize(size_t(threads));
+        for (ExactRowSums &part : threadSums)
+            part.reset(ca.rows, ca.k, ca.d);
+        runLists.resize(size_t(runs));
+        for (BoundaryRowList &part : runLists)
+            part.reset(ca.d, ca.rows);
+#pragma omp parallel num_threads(threads)
+        {
+            ExactRowSums &into = threadSums[size_t(omp_get_thread_num())];
+            ChunkScan<D> chunk(ca, carry, lattice.get(), list.words);
+#pragma omp for schedule(dynamic, 1)
+            for (qint64 u = 0; u < runs; ++u)
+                runChunks(chunk, chunks * u / runs, chunks * (u + 1) / runs, into, runLists[size_t(u)]);
+            chunk.finish(into);
+        }
+        const qsizetype entries = qsizetype(sums.sums.size());
+#pragma omp parallel for num_threads(threads) schedule(static)
+        for (qsizetype i = 0; i < entries; ++i) {
+            for (const ExactRowSums &part : threadSums)
+                sums.sums[size_t(i)].add(part.sums[size_t(i)]);
+        }
+        for (const ExactRowSums &part : threadSums) {
+            for (size_t i = 0; i < sums.counts.size(); ++i)
+                sums.counts[i] += part.counts[i];
+        }
+        // The lists joined: each run's copied into its place in parallel.
+        std::vector<size_t> at(size_t(runs) + 1, 0);
+        for (qint64 u = 0; u < runs; ++u)
+            at[size_t(u) + 1] = at[size_t(u)] + size_t(runLists[size_t(u)].size());
+        const size_t before = size_t(list.size());
+        list.points.resize((before + at.back()) * size_t(d));
+        list.rowBits.resize((before + at.back()) * size_t(list.words));
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (qint64 u = 0; u < runs; ++u) {
+            const BoundaryRowList &part = runLists[size_t(u)];
+            std::copy(part.points.begin(), part.points.end(),
+                      list.points.begin() + qsizetype((before + at[size_t(u)]) * size_t(d)));
+            std::copy(part.rowBits.begin(), part.rowBits.end(),
+                      list.rowBits.begin() + qsizetype((before + at[size_t(u)]) * size_t(list.words)));
         }
         read += count;
         return true;
@@ -1084,6 +1114,28 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
         upper[size_t(b)] = own;
         const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
         left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
+    }
+    if (d == 2) {
+        // In batches, on the vector unit.
+        constexpr int kBatch = 256;
+        double xs[kBatch], ys[kBatch], best[kBatch], second[kBatch];
+        int to[kBatch];
+        for (qint64 o = first; o < left; o += kBatch) {
+            const int m = int(std::min<qint64>(kBatch, left - o));
+            for (int t = 0; t < m; ++t) {
+                const double *p = point(open[size_t(o + t)]);
+                xs[t] = p[0];
+                ys[t] = p[1];
+            }
+            nearestWithSecondRows(xs, ys, m, centres, k, to, best, second);
+            for (int t = 0; t < m; ++t) {
+                const qint64 b = open[size_t(o + t)];
+                upper[size_t(b)] = best[t];
+                lower[size_t(b)] = std::isfinite(second[t]) ? second[t] : -kInfinity;
+                moveTo(b, to[t], into, countsInto);
+            }
+        }
+        return;
     }
     for (qint64 o = first; o < left; ++o) {
         const qint64 b = open[size_t(o)];
