@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(plain.sums.counts, ref.counts);
         for (size_t i = 0; i < ref.members.size(); ++i)
             QVERIFY2(sameBits(plain.sums.sums[i].value(), oracleSum(ref.members[i])), qPrintable(QString::number(i)));
-        QCOMPARE(plain.list.points, ref.listPoints);
+        QCOMPARE(std::vector<double>(plain.list.points.begin(), plain.list.points.end()), ref.listPoints);
         QCOMPARE(plain.list.size(), qint64(ref.listRows.size()));
         for (qint64 b = 0; b < plain.list.size(); ++b) {
             std::vector<int> inRows;

@@ -943,6 +943,41 @@ qint64 scan(const RowSource &points, const CaView &ca, ExactRowSums &sums, Bound
     return scanRows<0>(points, ca, sums, list, colour, capacity, bounded);
 }
 
+// Places the events of items 0 .. m - 1 by bucket, on the threads: events(i, put) calls
+// put(bucket) for each event of item i. Within a bucket the items come in order, as placing them
+// one by one would give. first (OUT, buckets + 1): where each bucket starts in at (OUT).
+template <class Events>
+void placeByBucket(qint64 m, int buckets, const Events &events, std::vector<qint64> &first,
+                   std::vector<qint64> &at)
+{
+    constexpr qint64 kPiece = qint64(1) << 16;
+    const qint64 pieces = std::max<qint64>(1, (m + kPiece - 1) / kPiece);
+    std::vector<qint64> place(size_t(pieces) * size_t(buckets), 0);
+    forEachPiece(m, kPiece, [&](int, qint64 begin, qint64 end) {
+        qint64 *count = place.data() + (begin / kPiece) * buckets;
+        for (qint64 i = begin; i < end; ++i)
+            events(i, [&](int bucket) { ++count[bucket]; });
+    });
+    first.assign(size_t(buckets) + 1, 0);
+    qint64 next = 0;
+    for (int bucket = 0; bucket < buckets; ++bucket) {
+        first[size_t(bucket)] = next;
+        for (qint64 p = 0; p < pieces; ++p) {
+            qint64 &c = place[size_t(p * buckets + bucket)];
+            const qint64 n = c;
+            c = next;
+            next += n;
+        }
+    }
+    first[size_t(buckets)] = next;
+    at.resize(size_t(next));
+    forEachPiece(m, kPiece, [&](int, qint64 begin, qint64 end) {
+        qint64 *to = place.data() + (begin / kPiece) * buckets;
+        for (qint64 i = begin; i < end; ++i)
+            events(i, [&](int bucket) { at[size_t(to[bucket]++)] = i; });
+    });
+}
+
 } // namespace
 
 void ExactRowSums::reset(int rowCount, int clusters, int dims)
@@ -991,24 +1026,21 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
         }
         return rows;
     };
-    std::vector<qint64> firstCount(size_t(rows) + 2, 0);
-    for (qint64 b = 0; b < m; ++b)
-        ++firstCount[size_t(firstRow(b)) + 1];
-    for (int r = 0; r <= rows; ++r)
-        firstCount[size_t(r) + 1] += firstCount[size_t(r)];
-    std::vector<qint64> order(static_cast<size_t>(m));
-    for (qint64 b = 0; b < m; ++b)
-        order[size_t(firstCount[size_t(firstRow(b))]++)] = b;
+    std::vector<qint64> order, firstOf;
+    placeByBucket(
+        m, rows + 1, [&](qint64 b, auto &&put) { put(firstRow(b)); }, firstOf, order);
     points.resize(size_t(m) * size_t(d));
     rowBits.resize(size_t(m) * size_t(words));
-    for (qint64 i = 0; i < m; ++i) {
-        const qint64 b = order[size_t(i)];
-        std::copy(list.point(b), list.point(b) + d, points.begin() + i * d);
-        std::copy(list.rowBits.begin() + b * words, list.rowBits.begin() + (b + 1) * words,
-                  rowBits.begin() + i * words);
-    }
-    // Each point's runs of rows as events, counted first and then placed (by row, in that order);
-    // a run is found a word of row bits at a time.
+    forEachPiece(m, qint64(1) << 15, [&](int, qint64 begin, qint64 end) {
+        for (qint64 i = begin; i < end; ++i) {
+            const qint64 b = order[size_t(i)];
+            std::copy(list.point(b), list.point(b) + d, points.begin() + i * d);
+            std::copy(list.rowBits.begin() + b * words, list.rowBits.begin() + (b + 1) * words,
+                      rowBits.begin() + i * words);
+        }
+    });
+    // Each point's runs of rows as events placed by row (in list order within a row); a run is
+    // found a word of row bits at a time.
     const auto nextRow = [&](qint64 b, int r, bool inDoubt) {
         const quint64 *bits = rowBits.data() + b * words;
         int w = r / 64;
@@ -1029,29 +1061,12 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
                 break;
         }
     };
-    std::vector<qint64> enterCount(size_t(rows) + 1, 0), leaveCount(size_t(rows) + 2, 0);
-    for (qint64 b = 0; b < m; ++b) {
-        forEachRun(b, [&](int from, int to) {
-            ++enterCount[size_t(from)];
-            ++leaveCount[size_t(to)];
-        });
-    }
-    enteringFirst.assign(size_t(rows) + 1, 0);
-    leavingFirst.assign(size_t(rows) + 2, 0);
-    for (int r = 0; r < rows; ++r)
-        enteringFirst[size_t(r + 1)] = enteringFirst[size_t(r)] + enterCount[size_t(r)];
-    for (int r = 0; r <= rows; ++r)
-        leavingFirst[size_t(r + 1)] = leavingFirst[size_t(r)] + leaveCount[size_t(r)];
-    entering.resize(size_t(enteringFirst[size_t(rows)]));
-    leaving.resize(size_t(leavingFirst[size_t(rows + 1)]));
-    std::vector<qint64> enterAt(enteringFirst.begin(), enteringFirst.end() - 1);
-    std::vector<qint64> leaveAt(leavingFirst.begin(), leavingFirst.end() - 1);
-    for (qint64 b = 0; b < m; ++b) {
-        forEachRun(b, [&](int from, int to) {
-            entering[size_t(enterAt[size_t(from)]++)] = b;
-            leaving[size_t(leaveAt[size_t(to)]++)] = b;
-        });
-    }
+    placeByBucket(
+        m, rows, [&](qint64 b, auto &&put) { forEachRun(b, [&](int from, int) { put(from); }); },
+        enteringFirst, entering);
+    placeByBucket(
+        m, rows + 1, [&](qint64 b, auto &&put) { forEachRun(b, [&](int, int to) { put(to); }); },
+        leavingFirst, leaving);
 }
 
 void ExactStepSums::moveTo(qint64 b, int to)
@@ -1147,6 +1162,86 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
     }
 }
 
+// The points leaving[first, end), whose runs of rows ended, leave the sums, marked -2 until the
+// active list drops them; in pieces shared among the threads, each moving its points in exact
+// sums of its own.
+void ExactStepSums::leave(qint64 first, qint64 end)
+{
+    const int k = rowSums.k, d = rowSums.d;
+    constexpr qint64 kPiece = 4096;
+    const qint64 n = end - first;
+    const int threads = threadsFor(n, kPiece);
+    std::vector<std::vector<ExactSum>> partSums(size_t(threads > 1 ? threads : 0),
+                                                std::vector<ExactSum>(size_t(k) * size_t(d)));
+    std::vector<std::vector<qint64>> partCounts(size_t(threads > 1 ? threads : 0),
+                                                std::vector<qint64>(size_t(k)));
+    forEachPiece(n, kPiece, [&](int thread, qint64 begin, qint64 stop) {
+        ExactSum *into = threads > 1 ? partSums[size_t(thread)].data() : sums.data();
+        qint64 *countsInto = threads > 1 ? partCounts[size_t(thread)].data() : counts.data();
+        for (qint64 e = first + begin; e < first + stop; ++e) {
+            // The points wait on memory, not on the arithmetic: they are asked for ahead.
+            if (e + 8 < first + stop) {
+                __builtin_prefetch(point(leaving[size_t(e + 8)]));
+                __builtin_prefetch(&cluster[size_t(leaving[size_t(e + 8)])], 1);
+            }
+            moveTo(leaving[size_t(e)], -2, into, countsInto);
+        }
+    });
+    for (int thread = 0; threads > 1 && thread < threads; ++thread) {
+        for (size_t i = 0; i < sums.size(); ++i)
+            sums[i].add(partSums[size_t(thread)][i]);
+        for (size_t c = 0; c < counts.size(); ++c)
+            counts[c] += partCounts[size_t(thread)][c];
+    }
+}
+
+// The active list without the points marked -2 (now -1: outside the row) and with
+// entering[first, end), in list order, so that a step reads the list from front to back: a merge
+// in pieces of the active list, each with the entering points that fall between its ends.
+void ExactStepSums::enter(qint64 first, qint64 end)
+{
+    constexpr qint64 kPiece = 1 << 16;
+    const qint64 n = qint64(active.size());
+    const qint64 pieces = std::max<qint64>(1, std::min<qint64>((n + kPiece - 1) / kPiece, 4 * threadCount()));
+    std::vector<qint64> from(size_t(pieces) + 1), into(size_t(pieces) + 1, 0), split(size_t(pieces) + 1);
+    for (qint64 p = 0; p <= pieces; ++p) {
+        from[size_t(p)] = n * p / pieces;
+        split[size_t(p)] = p == 0        ? first
+                           : p == pieces ? end
+                                         : std::lower_bound(entering.begin() + first, entering.begin() + end,
+                                                            active[size_t(from[size_t(p)])]) -
+                                               entering.begin();
+    }
+    const int threads = int(std::min<qint64>(pieces, threadCount()));
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (qint64 p = 0; p < pieces; ++p) {
+        qint64 kept = 0;
+        for (qint64 a = from[size_t(p)]; a < from[size_t(p) + 1]; ++a)
+            kept += cluster[size_t(active[size_t(a)])] != -2;
+        into[size_t(p) + 1] = kept + split[size_t(p) + 1] - split[size_t(p)];
+    }
+    for (qint64 p = 0; p < pieces; ++p)
+        into[size_t(p) + 1] += into[size_t(p)];
+    merged.resize(size_t(into[size_t(pieces)]));
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (qint64 p = 0; p < pieces; ++p) {
+        qint64 a = from[size_t(p)], e = split[size_t(p)], out = into[size_t(p)];
+        const qint64 aEnd = from[size_t(p) + 1], eEnd = split[size_t(p) + 1];
+        while (a < aEnd || e < eEnd) {
+            if (a < aEnd && (e == eEnd || active[size_t(a)] < entering[size_t(e)])) {
+                const qint64 b = active[size_t(a++)];
+                if (cluster[size_t(b)] == -2)
+                    cluster[size_t(b)] = -1;
+                else
+                    merged[size_t(out++)] = b;
+            } else {
+                merged[size_t(out++)] = entering[size_t(e++)];
+            }
+        }
+    }
+    active.swap(merged);
+}
+
 // Each boundary point of the row keeps its cluster in the sums with, as exact accelerated K-means
 // keeps them, an upper bound on its distance to that centre and a lower bound on the others,
 // loosened by the centres' moves from step to step. Where the bounds keep the same centre strictly
@@ -1176,19 +1271,8 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             counts[size_t(c)] += rowSums.countOf(r, c) - (row >= 0 ? rowSums.countOf(row, c) : 0);
         }
         if (r == row + 1) {
-            // The runs that end before r leave, those that start at r enter; the row's points stay
-            // in list order, so that a step reads the list from front to back.
-            for (qint64 e = leavingFirst[size_t(r)]; e < leavingFirst[size_t(r + 1)]; ++e)
-                moveTo(leaving[size_t(e)], -2);
-            active.erase(std::remove_if(active.begin(), active.end(),
-                                        [&](qint64 b) { return cluster[size_t(b)] == -2; }),
-                         active.end());
-            for (qint64 e = leavingFirst[size_t(r)]; e < leavingFirst[size_t(r + 1)]; ++e)
-                cluster[size_t(leaving[size_t(e)])] = -1;
-            merged.resize(active.size() + size_t(enteringFirst[size_t(r + 1)] - enteringFirst[size_t(r)]));
-            std::merge(active.begin(), active.end(), entering.begin() + enteringFirst[size_t(r)],
-                       entering.begin() + enteringFirst[size_t(r + 1)], merged.begin());
-            active.swap(merged);
+            leave(leavingFirst[size_t(r)], leavingFirst[size_t(r + 1)]);
+            enter(enteringFirst[size_t(r)], enteringFirst[size_t(r + 1)]);
         } else {
             active.clear();
             for (qint64 b = 0; b < m; ++b) {

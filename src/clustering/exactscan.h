@@ -9,6 +9,8 @@
 
 #include <QtGlobal>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 // A CA table of any size: rows x k entries of d coordinates and a radius; entry (r, j) starts at
@@ -29,7 +31,7 @@ struct ExactRowSums {
     int rows = 0;
     int k = 0;
     int d = 0;
-    std::vector<ExactSum> sums;  // [(r * k + c) * d + coordinate]
+    std::vector<ExactSum> sums; // [(r * k + c) * d + coordinate]
     std::vector<qint64> counts; // [r * k + c]
     void reset(int rows, int k, int d);
     ExactSum *sumsOf(int r, int c) { return sums.data() + (qsizetype(r) * k + c) * d; }
@@ -38,12 +40,39 @@ struct ExactRowSums {
     qint64 countOf(int r, int c) const { return counts[size_t(qsizetype(r) * k + c)]; }
 };
 
+// An allocator whose elements of plain types start unset where no value is given: a long list is
+// then first written, and its pages first touched, by the threads that fill it, not by one thread
+// setting it to zero.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U> &) noexcept
+    {}
+    template <class U>
+    void construct(U *at) noexcept
+    {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *at, Args &&...args)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
 // The points in doubt in some CA row, in scan order, with their rows as bits.
 struct BoundaryRowList {
     int d = 0;
     int words = 1;                // 64-bit words of row bits per point
-    std::vector<double> points;   // row-major, d per point
-    std::vector<quint64> rowBits; // words per point
+    UnsetVector<double> points;   // row-major, d per point
+    UnsetVector<quint64> rowBits; // words per point
     void reset(int d, int rows);
     qint64 size() const { return d == 0 ? 0 : qint64(points.size()) / d; }
     const double *point(qint64 b) const { return points.data() + b * d; }
@@ -78,6 +107,10 @@ public:
 private:
     // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
     void moveTo(qint64 b, int to);
+    // Where the rows change by one: the points whose runs end leave the sums and the active list,
+    // and those whose runs start join it.
+    void leave(qint64 first, qint64 end);
+    void enter(qint64 first, qint64 end);
     void moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto);
     // Brings the points active[first, end) to their nearest centres, moving them in into and
     // countsInto (k x d and k).
@@ -92,14 +125,14 @@ private:
     int words = 1;
     // The boundary points in the order of their first row in doubt, and their row bits: a point's
     // number b below is its place in this order.
-    std::vector<double> points;
-    std::vector<quint64> rowBits;
+    UnsetVector<double> points;
+    UnsetVector<quint64> rowBits;
     int row = -1;
-    std::vector<ExactSum> sums;  // [c * d + coordinate]
-    std::vector<qint64> counts; // [c]
-    std::vector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
-    std::vector<double> upper;  // per boundary point: its distance to that centre, at most
-    std::vector<double> lower;  // per boundary point: its distance to any other centre, at least
+    std::vector<ExactSum> sums;         // [c * d + coordinate]
+    std::vector<qint64> counts;         // [c]
+    std::vector<int> cluster;           // per boundary point: its cluster in the sums, -1 outside the row
+    std::vector<double> upper;          // per boundary point: its distance to that centre, at most
+    std::vector<double> lower;          // per boundary point: its distance to any other centre, at least
     std::vector<qint64> active, merged; // the boundary points of the row, in list order
 
     // Per row r, the boundary points whose runs of rows start at r (entering) and end just
