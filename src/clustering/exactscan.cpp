@@ -1168,7 +1168,7 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
 void ExactStepSums::leave(qint64 first, qint64 end)
 {
     const int k = rowSums.k, d = rowSums.d;
-    constexpr qint64 kPiece = 4096;
+    constexpr qint64 kPiece = 1 << 14;
     const qint64 n = end - first;
     const int threads = threadsFor(n, kPiece);
     std::vector<std::vector<ExactSum>> partSums(size_t(threads > 1 ? threads : 0),
@@ -1200,9 +1200,10 @@ void ExactStepSums::leave(qint64 first, qint64 end)
 // in pieces of the active list, each with the entering points that fall between its ends.
 void ExactStepSums::enter(qint64 first, qint64 end)
 {
-    constexpr qint64 kPiece = 1 << 16;
+    // Pieces large enough that the threads' meeting costs less than the merge.
+    constexpr qint64 kPiece = 1 << 17;
     const qint64 n = qint64(active.size());
-    const qint64 pieces = std::max<qint64>(1, std::min<qint64>((n + kPiece - 1) / kPiece, 4 * threadCount()));
+    const qint64 pieces = std::max<qint64>(1, std::min<qint64>(n / kPiece, 4 * threadCount()));
     std::vector<qint64> from(size_t(pieces) + 1), into(size_t(pieces) + 1, 0), split(size_t(pieces) + 1);
     for (qint64 p = 0; p <= pieces; ++p) {
         from[size_t(p)] = n * p / pieces;
@@ -1213,7 +1214,7 @@ void ExactStepSums::enter(qint64 first, qint64 end)
                                                entering.begin();
     }
     const int threads = int(std::min<qint64>(pieces, threadCount()));
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
     for (qint64 p = 0; p < pieces; ++p) {
         qint64 kept = 0;
         for (qint64 a = from[size_t(p)]; a < from[size_t(p) + 1]; ++a)
@@ -1223,7 +1224,7 @@ void ExactStepSums::enter(qint64 first, qint64 end)
     for (qint64 p = 0; p < pieces; ++p)
         into[size_t(p) + 1] += into[size_t(p)];
     merged.resize(size_t(into[size_t(pieces)]));
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
     for (qint64 p = 0; p < pieces; ++p) {
         qint64 a = from[size_t(p)], e = split[size_t(p)], out = into[size_t(p)];
         const qint64 aEnd = from[size_t(p) + 1], eEnd = split[size_t(p) + 1];
