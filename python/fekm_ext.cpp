@@ -149,15 +149,19 @@ public:
         , values(values)
         , n(n)
         , d(d)
-        , largest(std::max<qint64>(1, (qint64(1) << 22) / (qint64(sizeof(double)) * d)))
+        , largest(std::max<qint64>(1, (qint64(1) << 25) / (qint64(sizeof(double)) * d)))
     {}
+    BlockRows(const BlockRows &) = delete;
     qint64 size() const override { return n; }
     int dims() const override { return d; }
     bool forEachBlock(const Visit &visit) const override
     {
         if (!hooks)
             return visitRows(visit, 0, n);
-        qint64 rows = std::min<qint64>(largest, 1024);
+        // The block size found by the clock is kept from pass to pass: only the first pass starts
+        // small (whose blocks would use few of the threads).
+        if (rows == 0)
+            rows = std::min<qint64>(largest, 1024);
         for (qint64 first = 0; first < n;) {
             const qint64 count = std::min(rows, n - first);
             const auto start = Clock::now();
@@ -176,7 +180,8 @@ public:
 private:
     bool visitRows(const Visit &visit, qint64 first, qint64 count) const
     {
-        // Never more than 4 MB at once, with or without hooks.
+        // Never more than 32 MB at once, with or without hooks: blocks large enough for every
+        // thread to take pieces of them, small enough for the clock above to keep them short.
         for (qint64 at = first; at < first + count; at += largest)
             if (!visit(values + at * d, at, std::min(largest, first + count - at)))
                 return false;
@@ -188,6 +193,7 @@ private:
     qint64 n;
     int d;
     qint64 largest;
+    mutable qint64 rows = 0; // with hooks: the rows of the next block
 };
 
 // Each point's nearest centre (unless labels holds them already) and the exact sum of the squared
