@@ -101,8 +101,7 @@ void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool f
         for (qint64 o = 0; o < opened; ++o) {
             const int i = open[o];
             const qint64 at = first + i;
-            const double own =
-                std::sqrt(squaredDistanceOf<D>(rows + i * d, centres + qsizetype(cluster[at]) * d, d));
+            const double own = std::sqrt(squaredDistanceOf<D>(rows + i * d, centres + qsizetype(cluster[at]) * d, d));
             upper[at] = own;
             open[left] = i;
             left += own < bound[i] - kMargin * own ? 0 : 1;
@@ -149,8 +148,7 @@ void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool f
 
 int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second)
 {
-    return d == 2 ? nearestTwo<2>(row, centres, k, d, best, second)
-                  : nearestTwo<0>(row, centres, k, d, best, second);
+    return d == 2 ? nearestTwo<2>(row, centres, k, d, best, second) : nearestTwo<0>(row, centres, k, d, best, second);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -247,8 +245,7 @@ void BoundedPasses::startPass(const double *next)
             const double *a = centres.data() + qsizetype(c) * d;
             const double *b = next + qsizetype(c) * d;
             // A centre that kept its bits did not move, even a NaN one (which never wins).
-            const double moved =
-                std::memcmp(a, b, sizeof(double) * size_t(d)) == 0 ? 0.0 : rowDistance(a, b, d);
+            const double moved = std::memcmp(a, b, sizeof(double) * size_t(d)) == 0 ? 0.0 : rowDistance(a, b, d);
             finite = finite && std::isfinite(moved);
             move[size_t(c)] = moved;
             if (moved > largest) {
@@ -271,8 +268,7 @@ void BoundedPasses::startPass(const double *next)
     for (int c = 0; c < k; ++c) {
         double nearest = kInfinity;
         for (int j = 0; j < k; ++j) {
-            const double between =
-                rowDistance(centres.data() + qsizetype(c) * d, centres.data() + qsizetype(j) * d, d);
+            const double between = rowDistance(centres.data() + qsizetype(c) * d, centres.data() + qsizetype(j) * d, d);
             if (j != c && between < nearest)
                 nearest = between;
         }
@@ -294,12 +290,12 @@ void BoundedPasses::assign(const double *rows, qint64 first, qint64 m, ExactPass
         part.bound.resize(size_t(m));
     }
     if (d == 2) {
-        assignRows<2>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(),
-                      otherMove.data(), travel, cluster.data(), upper.data(), lower.data(), sums, labels,
-                      part.open.data(), part.bound.data(), part.computed);
+        assignRows<2>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
+                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, part.open.data(),
+                      part.bound.data(), part.computed);
     } else {
-        assignRows<0>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(),
-                      otherMove.data(), travel, cluster.data(), upper.data(), lower.data(), sums, labels,
-                      part.open.data(), part.bound.data(), part.computed);
+        assignRows<0>(rows, first, m, k, d, fresh, centres.data(), move.data(), apart.data(), otherMove.data(),
+                      travel, cluster.data(), upper.data(), lower.data(), sums, labels, part.open.data(),
+                      part.bound.data(), part.computed);
     }
 }

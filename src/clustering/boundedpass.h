@@ -39,15 +39,15 @@ public:
 private:
     int k;
     int d;
-    bool fresh = true;             // no bounds yet: every point is computed
-    std::vector<int> cluster;      // per point, its centre in the pass before
-    std::vector<double> upper;     // per point, its distance to that centre, at most
-    std::vector<double> lower;     // per point, its distance to any other centre, at least
-    std::vector<double> centres;   // the pass's centres (k x d)
-    std::vector<double> move;      // per centre, how far it moved since the pass before
-    std::vector<double> apart;     // per centre, half its distance to the nearest other centre
+    bool fresh = true; // no bounds yet: every point is computed
+    std::vector<int> cluster;     // per point, its centre in the pass before
+    std::vector<double> upper;    // per point, its distance to that centre, at most
+    std::vector<double> lower;    // per point, its distance to any other centre, at least
+    std::vector<double> centres;  // the pass's centres (k x d)
+    std::vector<double> move;     // per centre, how far it moved since the pass before
+    std::vector<double> apart;    // per centre, half its distance to the nearest other centre
     std::vector<double> otherMove; // per centre, the largest move of the other centres
-    double travel = 0.0;           // the largest moves added up over the passes: what bounds lose to rounding
+    double travel = 0.0;          // the largest moves added up over the passes: what bounds lose to rounding
     struct Part {
         std::vector<int> open;     // per point of a block: the points the bounds leave open
         std::vector<double> bound; // per point of a block: the distance its own must stay below

@@ -85,8 +85,8 @@ Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
 #define FEKM_EXACT_AVX2 1
 // Four points at a time, the same operations lane by lane as verdictAt, for any d and k, where
 // the 2-D kernel stops at kMaxClusters centres. points: count x d.
-__attribute__((target("avx2"))) void verdictsAvx2(const double *points, int count, int d, const CaView &ca,
-                                                  int r, Verdict *out, double *dist)
+__attribute__((target("avx2"))) void verdictsAvx2(const double *points, int count, int d, const CaView &ca, int r,
+                                                  Verdict *out, double *dist)
 {
     const int k = ca.k;
     __m256d dj[kMaxRunClusters]; // the lanes' distances to centre j

@@ -31,7 +31,7 @@ struct ExactRowSums {
     int rows = 0;
     int k = 0;
     int d = 0;
-    std::vector<ExactSum> sums; // [(r * k + c) * d + coordinate]
+    std::vector<ExactSum> sums;  // [(r * k + c) * d + coordinate]
     std::vector<qint64> counts; // [r * k + c]
     void reset(int rows, int k, int d);
     ExactSum *sumsOf(int r, int c) { return sums.data() + (qsizetype(r) * k + c) * d; }
@@ -128,11 +128,11 @@ private:
     UnsetVector<double> points;
     UnsetVector<quint64> rowBits;
     int row = -1;
-    std::vector<ExactSum> sums;         // [c * d + coordinate]
-    std::vector<qint64> counts;         // [c]
-    std::vector<int> cluster;           // per boundary point: its cluster in the sums, -1 outside the row
-    std::vector<double> upper;          // per boundary point: its distance to that centre, at most
-    std::vector<double> lower;          // per boundary point: its distance to any other centre, at least
+    std::vector<ExactSum> sums;  // [c * d + coordinate]
+    std::vector<qint64> counts; // [c]
+    std::vector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
+    std::vector<double> upper;  // per boundary point: its distance to that centre, at most
+    std::vector<double> lower;  // per boundary point: its distance to any other centre, at least
     std::vector<qint64> active, merged; // the boundary points of the row, in list order
 
     // Per row r, the boundary points whose runs of rows start at r (entering) and end just
