@@ -8,6 +8,7 @@
 #include <omp.h>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -198,6 +199,31 @@ std::vector<double> scaled(std::vector<double> v, double s)
     return v;
 }
 
+// Rows in blocks of `block` rows, the last one shorter, as a file is read.
+class Blocks final : public RowSource
+{
+public:
+    Blocks(const std::vector<double> &values, int d, qint64 block)
+        : values(values)
+        , d(d)
+        , block(block)
+    {}
+    qint64 size() const override { return qint64(values.size()) / d; }
+    int dims() const override { return d; }
+    bool forEachBlock(const Visit &visit) const override
+    {
+        for (qint64 first = 0; first < size(); first += block)
+            if (!visit(values.data() + first * d, first, std::min(block, size() - first)))
+                return false;
+        return true;
+    }
+
+private:
+    const std::vector<double> &values;
+    int d;
+    qint64 block;
+};
+
 } // namespace
 
 class TestExactScan : public QObject
@@ -342,6 +368,30 @@ private slots:
             const Scanned s = scanWith(exactScan, points, t, capacity);
             QCOMPARE(s.list.size(), capacity);
             QVERIFY(s.read < qint64(points.size()) / 2);
+        }
+    }
+
+    // Points read in blocks, sorted so that each block shows only a strip of the data: the scan's
+    // lattice gives way to wider ones between blocks, and the results stay the plain scan's.
+    void blocksWidenTheLattice()
+    {
+        QRandomGenerator random(21);
+        const Table t = drifting(random, 25, 5, 2, 1.0, 10.0);
+        std::vector<double> points = pointsAround(random, t, 60000, 1.0);
+        std::vector<std::pair<double, double>> sorted;
+        for (size_t i = 0; i < points.size(); i += 2)
+            sorted.push_back({points[i], points[i + 1]});
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            points[2 * i] = sorted[i].first;
+            points[2 * i + 1] = sorted[i].second;
+        }
+        const Scanned plain = scanWith(plainExactScan, points, t, 0);
+        for (qint64 block : {qint64(997), qint64(7000)}) {
+            Scanned s;
+            s.colour.assign(points.size() / 2, 7);
+            s.read = exactScan(Blocks(points, 2, block), t.view(), s.sums, s.list, s.colour.data(), 0);
+            compareScans(plain, s);
         }
     }
 

@@ -326,8 +326,10 @@ public:
     static constexpr qint64 kMostCells = qint64(1) << 20;
     static constexpr qint64 kBoxSample = qint64(1) << 16;
 
-    // The box of the count points of block (n in all); empty where it does not serve.
-    Lattice(const CaView &ca, const Carry &carry, const double *block, qint64 count, qint64 n)
+    // The box of the count points of block (n in all), widened to hold that of `before` if given;
+    // empty where it does not serve.
+    Lattice(const CaView &ca, const Carry &carry, const double *block, qint64 count, qint64 n,
+            const Lattice *before = nullptr)
         : rows(ca.rows)
         , d(ca.d)
     {
@@ -347,6 +349,10 @@ public:
                     hi[c] = std::max(hi[c], x);
                 }
             }
+        }
+        for (int c = 0; before && !before->empty() && c < d; ++c) {
+            lo[c] = std::min(lo[c], before->low[c]);
+            hi[c] = std::max(hi[c], before->high[c]);
         }
         const qint64 target = std::clamp<qint64>(n / kPointsPerCell, 1, kMostCells);
         const int side = std::max(1, int(std::pow(double(target), 1.0 / d)));
@@ -417,6 +423,18 @@ public:
     }
 
     bool empty() const { return cells == 0; }
+    // Whether more than a quarter of a sample of the block lies outside the box: the blocks so far
+    // (the first of a file read in blocks, say) showed too little of the data.
+    bool missing(const double *block, qint64 count) const
+    {
+        if (cells == 0 || count == 0)
+            return false;
+        const qint64 step = std::max<qint64>(1, count / (kBoxSample / 16));
+        qint64 outside = 0, seen = 0;
+        for (qint64 i = 0; i < count; i += step, ++seen)
+            outside += place(block + i * d) < 0;
+        return 4 * outside > seen;
+    }
     // The cell of point p, or -1 outside the lattice.
     int cellOf(const double *p) const { return int(place(p)); }
     // The group of the cell's points, or -1 where the cell has open rows.
@@ -859,8 +877,10 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
     std::vector<BoundaryRowList> runLists;
     qint64 read = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
-        if (!lattice)
-            lattice = std::make_unique<Lattice>(ca, carry, block, count, points.size());
+        // Each block's cells have their plans before the block is scanned, so a lattice may give
+        // way to a wider one between blocks.
+        if (!lattice || lattice->missing(block, count))
+            lattice = std::make_unique<Lattice>(ca, carry, block, count, points.size(), lattice.get());
         const qint64 chunks = (count + kChunk - 1) / kChunk;
         const int threads = int(std::min<qint64>(threadCount(), chunks));
         const auto runChunks = [&](ChunkScan<D> &chunk, qint64 from, qint64 to, ExactRowSums &into,
