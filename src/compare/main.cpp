@@ -94,6 +94,8 @@ int main(int argc, char *argv[])
     }
     if (options.threads > 0)
         setThreadCount(options.threads);
+    else if (options.stream && threadCount() > 1 && qEnvironmentVariableIsEmpty("OMP_NUM_THREADS"))
+        setThreadCount(threadCount() - 1); // the reader that fills the next block needs a core of its own
 
     // Qt Charts draws through widgets; without --plot the tool needs no display at all.
     std::unique_ptr<QCoreApplication> app;

@@ -234,11 +234,13 @@ QString NpyRowStream::readRows(qint64 first, qint64 count, char *raw, double *ou
 {
     if (!layout.fortranOrder) {
         const qint64 bytes = count * layout.rowBytes();
-        if (QString wrong = readFully(file.handle(), layout.offsetOf(first, 0), bytes, raw, bytesRead, name,
+        // This machine's own doubles are read in place and only checked.
+        char *to = Q_BYTE_ORDER == Q_LITTLE_ENDIAN && layout.valueBytes == 8 ? reinterpret_cast<char *>(out) : raw;
+        if (QString wrong = readFully(file.handle(), layout.offsetOf(first, 0), bytes, to, bytesRead, name,
                                       first, layout.rowBytes());
             !wrong.isEmpty())
             return wrong;
-        return decodeNpyRows(QByteArrayView(raw, bytes), layout, first, name, out);
+        return decodeNpyRows(QByteArrayView(to, bytes), layout, first, name, out);
     }
     const qint64 bytes = count * layout.valueBytes;
     for (int c = 0; c < layout.dims; ++c) {

@@ -169,8 +169,8 @@ struct OptionSet {
     QCommandLineOption stream{"stream", "Read the .npy file from disk on every pass, in blocks."};
     QCommandLineOption dropCache{"drop-cache", "With --stream: evict the file's pages before each pass."};
     QCommandLineOption threads{"threads",
-                               "Threads of the runs, 1 to 4096 (default: all cores, or OMP_NUM_THREADS). "
-                               "Any count gives the same results.",
+                               "Threads of the runs, 1 to 4096 (default: all cores, or OMP_NUM_THREADS; "
+                               "with --stream one core is left to the reader). Any count gives the same results.",
                                "N"};
     QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
 

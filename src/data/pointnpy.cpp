@@ -380,9 +380,36 @@ qint64 decodeValues(const uchar *raw, qint64 count, double *out, qint64 step, do
     return -1;
 }
 
+// Where the values already lie in out as this machine's doubles (a little-endian float64 block
+// read in place): only the check, a run of values at a time without a branch per value.
+qint64 checkInPlace(const double *values, qint64 count, double &bad)
+{
+    constexpr quint64 kExponent = quint64(0x7ff) << 52; // all ones: an infinity or a NaN
+    constexpr qint64 kRun = 256;
+    for (qint64 at = 0; at < count; at += kRun) {
+        const qint64 end = std::min(count, at + kRun);
+        bool any = false;
+        for (qint64 i = at; i < end; ++i) {
+            quint64 bits;
+            std::memcpy(&bits, values + i, sizeof bits);
+            any |= (bits & kExponent) == kExponent;
+        }
+        for (qint64 i = at; any && i < end; ++i) {
+            if (!std::isfinite(values[i])) {
+                bad = values[i];
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
 qint64 decode(const NpyTableLayout &layout, const char *raw, qint64 count, double *out, qint64 step,
               double &bad)
 {
+    if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && layout.valueBytes == 8 && step == 1 &&
+        raw == reinterpret_cast<const char *>(out))
+        return checkInPlace(out, count, bad);
     const uchar *bytes = reinterpret_cast<const uchar *>(raw);
     return layout.valueBytes == 8 ? decodeValues<double>(bytes, count, out, step, bad)
                                   : decodeValues<float>(bytes, count, out, step, bad);
