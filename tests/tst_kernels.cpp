@@ -9,6 +9,7 @@
 #include "clustering/nearest.h"
 #include "clustering/runhooks.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
@@ -172,26 +173,28 @@ std::vector<Point> amongOthers(Point p, const std::vector<Point> &others, std::v
 } // namespace
 
 // The batched search for the nearest and second nearest centre gives, on the current path, what
-// the one-point search gives: the index and both distances to the bit.
-void compareNearestTwo(const std::vector<Point> &points, const std::vector<Point> &centres)
+// the one-point search gives: the index and both distances to the bit. rows: m x d.
+void compareNearestTwo(const double *rows, int m, int d, const double *centres, int k)
 {
-    const int m = int(points.size()), k = int(centres.size());
-    std::vector<double> xs, ys, best(points.size()), second(points.size());
-    for (const Point &p : points) {
-        xs.push_back(p.x);
-        ys.push_back(p.y);
-    }
-    std::vector<int> index(points.size(), -7);
-    const double *c = &centres[0].x;
-    nearestWithSecondRows(xs.data(), ys.data(), m, c, k, index.data(), best.data(), second.data());
+    std::vector<double> columns(size_t(m) * size_t(d)), best(static_cast<size_t>(m)), second(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i)
+        for (int c = 0; c < d; ++c)
+            columns[size_t(c * m + i)] = rows[i * d + c];
+    std::vector<int> index(size_t(m), -7);
+    nearestWithSecondRows(columns.data(), m, d, m, centres, k, index.data(), best.data(), second.data());
     for (int i = 0; i < m; ++i) {
         double b, s;
-        const int j = nearestWithSecond(&points[size_t(i)].x, c, k, 2, b, s);
+        const int j = nearestWithSecond(rows + i * d, centres, k, d, b, s);
         const QByteArray where = QByteArray(kernelPathName(kernelPath())) + ", point " + QByteArray::number(i);
         QVERIFY2(index[size_t(i)] == j, where.constData());
         QVERIFY2(std::memcmp(&best[size_t(i)], &b, sizeof b) == 0, where.constData());
         QVERIFY2(std::memcmp(&second[size_t(i)], &s, sizeof s) == 0, where.constData());
     }
+}
+
+void compareNearestTwo(const std::vector<Point> &points, const std::vector<Point> &centres)
+{
+    compareNearestTwo(&points[0].x, int(points.size()), 2, &centres[0].x, int(centres.size()));
 }
 
 class TestKernels : public QObject
@@ -357,6 +360,40 @@ private slots:
                 QVERIFY2(index[i] == best.index, where.constData());
                 QVERIFY2(std::memcmp(&dist[i], &best.distance, sizeof(double)) == 0, where.constData());
             }
+        }
+    }
+
+    // The batched search in 1 to 16 dimensions, with points on centres and a centre twice over, on
+    // every path (the ties of roots that are not ties of squares: the 2-D tables above).
+    void nearestTwoInAnyDimension_data()
+    {
+        QTest::addColumn<int>("d");
+        QTest::addColumn<int>("k");
+        for (int d : {1, 3, 5, 16})
+            for (int k : {1, 2, 9})
+                QTest::newRow(qPrintable(QString("d %1, k %2").arg(d).arg(k))) << d << k;
+    }
+
+    void nearestTwoInAnyDimension()
+    {
+        QFETCH(int, d);
+        QFETCH(int, k);
+        QRandomGenerator random(uint(d * 31 + k));
+        std::vector<double> centres(size_t(k * d)), rows(size_t(203 * d));
+        for (double &v : centres)
+            v = random.bounded(100.0);
+        if (k > 2)
+            std::copy(centres.begin(), centres.begin() + d, centres.begin() + 2 * d); // centre 2 is centre 0
+        for (int i = 0; i < 203; ++i)
+            for (int c = 0; c < d; ++c)
+                rows[size_t(i * d + c)] = i % 13 == 0 ? centres[size_t(((i / 13) % k) * d + c)] : random.bounded(100.0);
+        for (KernelPath path : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
+            setKernelPath(path);
+            if (kernelPath() != path)
+                continue;
+            compareNearestTwo(rows.data(), 203, d, centres.data(), k);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 

@@ -108,18 +108,18 @@ void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool f
         }
     }
     computed += left;
-    // Every distance, in batches: on the vector unit for 2-D points.
+    // Every distance, in batches, on the vector unit where the rows are short enough.
     constexpr int kBatch = 256;
-    double xs[kBatch], ys[kBatch], best[kBatch], second[kBatch];
+    double columns[kBatch * kMostBatchedDims], best[kBatch], second[kBatch];
     int found[kBatch];
     for (qint64 o = 0; o < left; o += kBatch) {
         const int m = int(std::min<qint64>(kBatch, left - o));
-        if (d == 2) {
+        if (d <= kMostBatchedDims) {
             for (int t = 0; t < m; ++t) {
-                xs[t] = rows[open[o + t] * 2];
-                ys[t] = rows[open[o + t] * 2 + 1];
+                for (int c = 0; c < d; ++c)
+                    columns[c * kBatch + t] = rows[open[o + t] * d + c];
             }
-            nearestWithSecondRows(xs, ys, m, centres, k, found, best, second);
+            nearestWithSecondRows(columns, kBatch, d, m, centres, k, found, best, second);
         } else {
             for (int t = 0; t < m; ++t)
                 found[t] = nearestTwo<D>(rows + open[o + t] * d, centres, k, d, best[t], second[t]);
@@ -154,24 +154,34 @@ int nearestWithSecond(const double *row, const double *centres, int k, int d, do
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace {
 
-// Eight 2-D points at a time (xs, ys), lane by lane the operations of nearestTwo<2>: the squares
-// as the one distance adds them, the strictly smaller one winning. A lane where another centre's
-// square lies within the reach where two roots could round alike is left to nearestTwo, which
-// settles such ties by the true distances. Returns the points done (a multiple of 8).
-__attribute__((target("avx512f"))) int nearestTwoAvx512(const double *xs, const double *ys, int m,
+// Eight points at a time (coordinate c of point i at columns[c * stride + i]), lane by lane the
+// operations of nearestTwo: the squares added in coordinate order, the strictly smaller one
+// winning. A lane where another centre's square lies within the reach where two roots could round
+// alike is left to nearestTwo, which settles such ties by the true distances. Returns the points
+// done (a multiple of 8).
+template <int D>
+__attribute__((target("avx512f"))) int nearestTwoAvx512(const double *columns, qsizetype stride, int d, int m,
                                                         const double *centres, int k, int *index,
                                                         double *best, double *second)
 {
+    if constexpr (D > 0)
+        d = D;
     const __m512d inf = _mm512_set1_pd(kInfinity);
     int i = 0;
     for (; i + 8 <= m; i += 8) {
-        const __m512d x = _mm512_loadu_pd(xs + i), y = _mm512_loadu_pd(ys + i);
+        __m512d x[kMostBatchedDims];
+        for (int c = 0; c < d; ++c)
+            x[c] = _mm512_loadu_pd(columns + c * stride + i);
         __m512d b = inf, s = inf;
         __m512i at = _mm512_setzero_si512();
         for (int j = 0; j < k; ++j) {
-            const __m512d dx = _mm512_sub_pd(x, _mm512_set1_pd(centres[2 * j]));
-            const __m512d dy = _mm512_sub_pd(y, _mm512_set1_pd(centres[2 * j + 1]));
-            const __m512d q = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+            const double *centre = centres + qsizetype(j) * d;
+            __m512d t = _mm512_sub_pd(x[0], _mm512_set1_pd(centre[0]));
+            __m512d q = _mm512_mul_pd(t, t);
+            for (int c = 1; c < d; ++c) {
+                t = _mm512_sub_pd(x[c], _mm512_set1_pd(centre[c]));
+                q = _mm512_add_pd(q, _mm512_mul_pd(t, t));
+            }
             const __mmask8 closer = _mm512_cmp_pd_mask(b, q, _CMP_GT_OQ);
             const __mmask8 below = _mm512_cmp_pd_mask(q, s, _CMP_LT_OQ);
             s = _mm512_mask_mov_pd(_mm512_mask_mov_pd(s, below, q), closer, b);
@@ -187,8 +197,10 @@ __attribute__((target("avx512f"))) int nearestTwoAvx512(const double *xs, const 
         for (int lane = 0; lane < 8; ++lane) {
             index[i + lane] = int(found[lane]);
             if ((tie >> lane) & 1) {
-                const double p[2] = {xs[i + lane], ys[i + lane]};
-                index[i + lane] = nearestTwo<2>(p, centres, k, 2, best[i + lane], second[i + lane]);
+                double p[kMostBatchedDims];
+                for (int c = 0; c < d; ++c)
+                    p[c] = columns[c * stride + i + lane];
+                index[i + lane] = nearestTwo<D>(p, centres, k, d, best[i + lane], second[i + lane]);
             }
         }
     }
@@ -198,17 +210,21 @@ __attribute__((target("avx512f"))) int nearestTwoAvx512(const double *xs, const 
 } // namespace
 #endif
 
-void nearestWithSecondRows(const double *xs, const double *ys, int m, const double *centres, int k,
+void nearestWithSecondRows(const double *columns, qsizetype stride, int d, int m, const double *centres, int k,
                            int *index, double *best, double *second)
 {
+    Q_ASSERT(d >= 1 && d <= kMostBatchedDims);
     int i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
     if (kernelPath() == KernelPath::Avx512)
-        i = nearestTwoAvx512(xs, ys, m, centres, k, index, best, second);
+        i = d == 2 ? nearestTwoAvx512<2>(columns, stride, d, m, centres, k, index, best, second)
+                   : nearestTwoAvx512<0>(columns, stride, d, m, centres, k, index, best, second);
 #endif
     for (; i < m; ++i) {
-        const double p[2] = {xs[i], ys[i]};
-        index[i] = nearestTwo<2>(p, centres, k, 2, best[i], second[i]);
+        double p[kMostBatchedDims];
+        for (int c = 0; c < d; ++c)
+            p[c] = columns[c * stride + i];
+        index[i] = nearestWithSecond(p, centres, k, d, best[i], second[i]);
     }
 }
 

@@ -15,9 +15,12 @@
 // A row's nearest centre (k x d centres) by the one rule, with its distance (best) and the least
 // distance to any other centre (second; +infinity when there is none).
 int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second);
-// The same for m 2-D points (coordinates xs and ys) into index, best and second (OUT, m each), on
-// the widest vector unit the processor has; the same bits.
-void nearestWithSecondRows(const double *xs, const double *ys, int m, const double *centres, int k,
+// The most coordinates nearestWithSecondRows takes.
+constexpr int kMostBatchedDims = 16;
+// The same for m points of d coordinates (at most kMostBatchedDims; coordinate c of point i at
+// columns[c * stride + i]) into index, best and second (OUT, m each), on the widest vector unit
+// the processor has; the same bits.
+void nearestWithSecondRows(const double *columns, qsizetype stride, int d, int m, const double *centres, int k,
                            int *index, double *best, double *second);
 
 class BoundedPasses

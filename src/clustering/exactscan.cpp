@@ -1150,19 +1150,19 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
         const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
         left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
     }
-    if (d == 2) {
+    if (d <= kMostBatchedDims) {
         // In batches, on the vector unit.
         constexpr int kBatch = 256;
-        double xs[kBatch], ys[kBatch], best[kBatch], second[kBatch];
+        double columns[kBatch * kMostBatchedDims], best[kBatch], second[kBatch];
         int to[kBatch];
         for (qint64 o = first; o < left; o += kBatch) {
             const int m = int(std::min<qint64>(kBatch, left - o));
             for (int t = 0; t < m; ++t) {
                 const double *p = point(open[size_t(o + t)]);
-                xs[t] = p[0];
-                ys[t] = p[1];
+                for (int c = 0; c < d; ++c)
+                    columns[c * kBatch + t] = p[c];
             }
-            nearestWithSecondRows(xs, ys, m, centres, k, to, best, second);
+            nearestWithSecondRows(columns, kBatch, d, m, centres, k, to, best, second);
             for (int t = 0; t < m; ++t) {
                 const qint64 b = open[size_t(o + t)];
                 upper[size_t(b)] = best[t];
