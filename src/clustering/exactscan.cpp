@@ -83,6 +83,8 @@ Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FEKM_EXACT_AVX2 1
+// The most coordinates the vector verdicts turn into columns once per group of points.
+constexpr int kMostEightDims = 64;
 // Four points at a time, the same operations lane by lane as verdictAt, for any d and k, where
 // the 2-D kernel stops at kMaxClusters centres. points: count x d.
 __attribute__((target("avx2"))) void verdictsAvx2(const double *points, int count, int d, const CaView &ca, int r,
@@ -90,14 +92,18 @@ __attribute__((target("avx2"))) void verdictsAvx2(const double *points, int coun
 {
     const int k = ca.k;
     __m256d dj[kMaxRunClusters]; // the lanes' distances to centre j
+    __m256d columns[kMostEightDims]; // the four points' coordinates, a vector each, where d allows
+    const bool fits = d <= kMostEightDims;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const double *p = points + qsizetype(i) * d;
+        for (int e = 0; fits && e < d; ++e)
+            columns[e] = _mm256_set_pd(p[3 * d + e], p[2 * d + e], p[d + e], p[e]);
         for (int j = 0; j < k; ++j) {
             const double *c = ca.entry(r, j);
             __m256d sum = _mm256_setzero_pd();
             for (int e = 0; e < d; ++e) {
-                const __m256d x = _mm256_set_pd(p[3 * d + e], p[2 * d + e], p[d + e], p[e]);
+                const __m256d x = fits ? columns[e] : _mm256_set_pd(p[3 * d + e], p[2 * d + e], p[d + e], p[e]);
                 const __m256d t = _mm256_sub_pd(x, _mm256_set1_pd(c[e]));
                 sum = _mm256_add_pd(sum, _mm256_mul_pd(t, t));
             }
@@ -110,11 +116,43 @@ __attribute__((target("avx2"))) void verdictsAvx2(const double *points, int coun
 }
 #endif
 
+// Eight points at a time on AVX-512, the same operations lane by lane as verdictAt, for rows of at
+// most kMostEightDims coordinates (each eight points' rows turned into columns first).
+__attribute__((target("avx512f,avx512vl"))) void verdictsAvx512(const double *points, int count, int d,
+                                                                 const CaView &ca, int r, Verdict *out,
+                                                                 double *dist)
+{
+    const int k = ca.k;
+    __m512d dj[kMaxRunClusters]; // the lanes' distances to centre j
+    alignas(64) double columns[8 * kMostEightDims];
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const double *p = points + qsizetype(i) * d;
+        for (int lane = 0; lane < 8; ++lane)
+            for (int at = 0; at < d; ++at)
+                columns[at * 8 + lane] = p[lane * d + at];
+        for (int j = 0; j < k; ++j) {
+            const double *c = ca.entry(r, j);
+            __m512d sum = _mm512_setzero_pd();
+            for (int at = 0; at < d; ++at) {
+                const __m512d t = _mm512_sub_pd(_mm512_load_pd(columns + at * 8), _mm512_set1_pd(c[at]));
+                sum = _mm512_add_pd(sum, _mm512_mul_pd(t, t));
+            }
+            dj[j] = _mm512_maskz_sqrt_pd(0xFF, sum);
+        }
+        verdictsOfEight(dj, k, ca.entry(r, 0) + d, d + 1, out + i);
+    }
+    for (; i < count; ++i)
+        out[i] = verdictAt<0>(points + qsizetype(i) * d, d, ca, r, dist);
+}
+
 // The verdicts of count points (count x d) against row r where the 2-D kernel does not serve.
 template <int D>
 void rowVerdicts(const double *points, int count, int d, const CaView &ca, int r, Verdict *out, double *dist)
 {
 #ifdef FEKM_EXACT_AVX2
+    if (kernelPath() == KernelPath::Avx512 && ca.k <= kMaxRunClusters && d <= kMostEightDims)
+        return verdictsAvx512(points, count, d, ca, r, out, dist);
     if (kernelPath() != KernelPath::Portable && ca.k <= kMaxRunClusters)
         return verdictsAvx2(points, count, d, ca, r, out, dist);
 #endif

@@ -154,51 +154,12 @@ FEKM_AVX512 void verdictsAvx512(const Point *p, qsizetype count, const CaEntry *
         const __m512d x = _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
         const __m512d y = _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
         __m512d d[kMaxClusters];
-        __m512d best = _mm512_set1_pd(kInfinity);
-        __m256i bestIndex = _mm256_setzero_si256();
-        __m512d bestRadius = _mm512_set1_pd(row[0].radius);
-        __m512d smallest = _mm512_set1_pd(kInfinity);
         for (int j = 0; j < k; ++j) {
             const __m512d dx = _mm512_sub_pd(x, _mm512_set1_pd(row[j].x));
             const __m512d dy = _mm512_sub_pd(y, _mm512_set1_pd(row[j].y));
             d[j] = _mm512_maskz_sqrt_pd(0xFF, _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)));
-            const __mmask8 closer = _mm512_cmp_pd_mask(best, d[j], _CMP_GT_OQ);
-            best = _mm512_mask_mov_pd(best, closer, d[j]);
-            bestIndex = _mm256_mask_mov_epi32(bestIndex, closer, _mm256_set1_epi32(j));
-            bestRadius = _mm512_mask_mov_pd(bestRadius, closer, _mm512_set1_pd(row[j].radius));
-            // The zero-masking forms with every lane set: GCC 12 warns on the plain ones.
-            smallest = _mm512_maskz_min_pd(0xFF, smallest, d[j]);
         }
-        __mmask8 boundary = 0;
-        __m512d slack = _mm512_set1_pd(kInfinity);
-        __m256i witness = bestIndex;
-        for (int j = 0; j < k; ++j) {
-            const __mmask8 other = _mm256_cmpneq_epi32_mask(bestIndex, _mm256_set1_epi32(j));
-            const __m512d gap = _mm512_sub_pd(d[j], best);
-            const __m512d radii = _mm512_add_pd(_mm512_set1_pd(row[j].radius), bestRadius);
-            boundary |= _mm512_mask_cmp_pd_mask(other, gap, radii, _CMP_LE_OQ);
-            const __m512d g = _mm512_sub_pd(gap, radii);
-            const __mmask8 less = _mm512_mask_cmp_pd_mask(other, g, slack, _CMP_LT_OQ);
-            slack = _mm512_mask_mov_pd(slack, less, g);
-            witness = _mm256_mask_mov_epi32(witness, less, _mm256_set1_epi32(j));
-        }
-        __m512d third = _mm512_set1_pd(kInfinity);
-        for (int j = 0; j < k; ++j) {
-            const __mmask8 other = _mm256_cmpneq_epi32_mask(bestIndex, _mm256_set1_epi32(j)) &
-                                   _mm256_cmpneq_epi32_mask(witness, _mm256_set1_epi32(j));
-            third = _mm512_mask_min_pd(third, other, third, d[j]);
-        }
-        alignas(64) double nearestOut[8], slackOut[8], smallestOut[8], thirdOut[8];
-        alignas(32) int indexOut[8], witnessOut[8];
-        _mm512_store_pd(nearestOut, best);
-        _mm512_store_pd(slackOut, slack);
-        _mm512_store_pd(smallestOut, smallest);
-        _mm512_store_pd(thirdOut, third);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(indexOut), bestIndex);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(witnessOut), witness);
-        for (int lane = 0; lane < 8; ++lane)
-            out[i + lane] = {indexOut[lane], (boundary >> lane) & 1, witnessOut[lane], nearestOut[lane],
-                             slackOut[lane], smallestOut[lane],      thirdOut[lane]};
+        verdictsOfEight(d, k, &row[0].radius, sizeof(CaEntry) / sizeof(double), out + i);
     }
     verdictsPortable(p + i, count - i, row, k, out + i);
 }

@@ -74,4 +74,56 @@ __attribute__((target("avx2"))) inline void verdictsOfFour(const __m256d *dist, 
         out[lane] = {int(indexOut[lane]), (doubt >> lane) & 1, int(witnessOut[lane]), nearestOut[lane],
                      slackOut[lane], smallestOut[lane], thirdOut[lane]};
 }
+
+// Eight points' verdicts (out[0..7]) from their distances to a row's k centres (dist[j], a lane
+// per point) and the centres' radii (radius[j * stride]): lane by lane the operations of the
+// portable verdicts, as verdictsOfFour does them four at a time.
+__attribute__((target("avx512f,avx512vl"))) inline void verdictsOfEight(const __m512d *dist, int k,
+                                                                        const double *radius, qsizetype stride,
+                                                                        Verdict *out)
+{
+    constexpr double kInf = __builtin_inf();
+    __m512d best = _mm512_set1_pd(kInf);
+    __m256i bestIndex = _mm256_setzero_si256();
+    __m512d bestRadius = _mm512_set1_pd(radius[0]);
+    __m512d smallest = _mm512_set1_pd(kInf);
+    for (int j = 0; j < k; ++j) {
+        const __mmask8 closer = _mm512_cmp_pd_mask(best, dist[j], _CMP_GT_OQ);
+        best = _mm512_mask_mov_pd(best, closer, dist[j]);
+        bestIndex = _mm256_mask_mov_epi32(bestIndex, closer, _mm256_set1_epi32(j));
+        bestRadius = _mm512_mask_mov_pd(bestRadius, closer, _mm512_set1_pd(radius[j * stride]));
+        // The zero-masking forms with every lane set: GCC 12 warns on the plain ones.
+        smallest = _mm512_maskz_min_pd(0xFF, smallest, dist[j]);
+    }
+    __mmask8 boundary = 0;
+    __m512d slack = _mm512_set1_pd(kInf);
+    __m256i witness = bestIndex;
+    for (int j = 0; j < k; ++j) {
+        const __mmask8 other = _mm256_cmpneq_epi32_mask(bestIndex, _mm256_set1_epi32(j));
+        const __m512d gap = _mm512_sub_pd(dist[j], best);
+        const __m512d radii = _mm512_add_pd(_mm512_set1_pd(radius[j * stride]), bestRadius);
+        boundary |= _mm512_mask_cmp_pd_mask(other, gap, radii, _CMP_LE_OQ);
+        const __m512d g = _mm512_sub_pd(gap, radii);
+        const __mmask8 less = _mm512_mask_cmp_pd_mask(other, g, slack, _CMP_LT_OQ);
+        slack = _mm512_mask_mov_pd(slack, less, g);
+        witness = _mm256_mask_mov_epi32(witness, less, _mm256_set1_epi32(j));
+    }
+    __m512d third = _mm512_set1_pd(kInf);
+    for (int j = 0; j < k; ++j) {
+        const __mmask8 other = _mm256_cmpneq_epi32_mask(bestIndex, _mm256_set1_epi32(j)) &
+                               _mm256_cmpneq_epi32_mask(witness, _mm256_set1_epi32(j));
+        third = _mm512_mask_min_pd(third, other, third, dist[j]);
+    }
+    alignas(64) double nearestOut[8], slackOut[8], smallestOut[8], thirdOut[8];
+    alignas(32) int indexOut[8], witnessOut[8];
+    _mm512_store_pd(nearestOut, best);
+    _mm512_store_pd(slackOut, slack);
+    _mm512_store_pd(smallestOut, smallest);
+    _mm512_store_pd(thirdOut, third);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(indexOut), bestIndex);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(witnessOut), witness);
+    for (int lane = 0; lane < 8; ++lane)
+        out[lane] = {indexOut[lane], (boundary >> lane) & 1, witnessOut[lane], nearestOut[lane],
+                     slackOut[lane],  smallestOut[lane],     thirdOut[lane]};
+}
 #endif
