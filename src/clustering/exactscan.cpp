@@ -299,7 +299,7 @@ private:
     // (every table only grows). Most verdicts hold for a few rows: the rows are tried four at a
     // time, with no chain of dependent loads, until a block holds a row that fails.
     template <typename Holds>
-    static int leadingRows(int span, Holds holds)
+    static int leadingRows(int span, const Holds &holds)
     {
         int h = 0;
         for (; h + 4 <= span; h += 4) {
