@@ -348,8 +348,8 @@ struct Span {
     int cluster;
 };
 
-// A lattice of cells over the box of the data's first block, for points of one to three
-// coordinates. A cell's verdicts are computed at its centre and carried along the rows as a
+// A lattice of cells over the box of a sample of the data's first block (widened where a later
+// block lies mostly outside it), for points of one to three coordinates. A cell's verdicts are computed at its centre and carried along the rows as a
 // point's are, with the slack less twice the cell's reach (no point of the cell lies further from
 // the centre than that, so none of its distances differs by more): where what is left still beats
 // the margin, every point of the cell has the centre's verdict, and that row costs its points
@@ -438,7 +438,7 @@ public:
             if (i % kPiece == 0)
                 from = pieceSpans[size_t(i / kPiece)].begin();
             const qint64 cell = i;
-            const auto to = from + runs[size_t(i)];
+            const auto to = from + runs[size_t(cell)];
             if (std::all_of(from, to, [](const Span &s) { return s.cluster >= 0; })) {
                 std::vector<Span> key(from, to);
                 const auto known = groupOfRuns.find(key);
@@ -524,7 +524,8 @@ private:
                 w.smallest = v.smallest - reach;
                 const double own = kMargin * (2.0 * w.nearest + std::abs(w.slack) + radii);
                 const bool pure = !v.doubt && carry.carries(r, w) && w.slack - own > 0.0;
-                const int to = pure ? carry.until(r, w) : r + 1;
+                // A centre in doubt stays so, and its cell open, for as long as a point's doubt does.
+                const int to = pure ? carry.until(r, w) : v.doubt ? carry.until(r, v) : r + 1;
                 found.push_back({todo[size_t(t)], {r, to, pure ? v.best : -1}});
                 if (to < rows)
                     due[size_t(to)].push_back(todo[size_t(t)]);
@@ -773,8 +774,8 @@ public:
                 at = gathered.data();
             }
             if (vector)
-                verdicts(reinterpret_cast<const Point *>(at), n,
-                         reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k, found.data());
+                verdicts(reinterpret_cast<const Point *>(at), n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k,
+                         found.data());
             else
                 rowVerdicts<D>(at, n, d, ca, r, found.data(), dist.data());
             // Most verdicts run out at the next row: that list's length stays in a register.
@@ -897,9 +898,8 @@ private:
     std::vector<qint64> groupCounts;
 };
 
-// The chunks of a block are shared out in runs of consecutive chunks, one run per thread. Each
-// thread keeps its own sums and list; the sums are exact, so merging them gives the same bits
-// for any number of threads, and the lists are joined in the runs' order, which is scan order.
+// The chunks of a block go to the threads in runs of consecutive chunks (below), each block scanned
+// against a lattice whose cells have their plans.
 template <int D>
 qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
                          int *colour)
