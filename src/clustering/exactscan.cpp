@@ -703,6 +703,8 @@ class ChunkScan
 {
 public:
     static constexpr int kChunk = 512;
+    // The widest vector's points: the due points of a row are computed in whole vectors.
+    static constexpr int kLanes = 8;
 
     ChunkScan(const CaView &ca, const Carry &carry, const Lattice *lattice, int words)
         : ca(ca)
@@ -716,8 +718,8 @@ public:
         , cursor(static_cast<size_t>(kChunk))
         , openEnd(static_cast<size_t>(kChunk))
         , bits(static_cast<size_t>(kChunk * words))
-        , gathered(size_t(kChunk) * size_t(ca.d))
-        , found(static_cast<size_t>(kChunk))
+        , gathered(size_t(kChunk + kLanes) * size_t(ca.d))
+        , found(static_cast<size_t>(kChunk + kLanes))
         , dist(static_cast<size_t>(ca.k))
     {
         if (this->lattice) {
@@ -764,6 +766,7 @@ public:
             // order, and found by point rather than by place in the list.
             const bool dense = n == m;
             const double *at = p;
+            int lanes = n; // the points computed: the due ones, and copies of the last to fill a vector
             if (!dense) {
                 const int e = D > 0 ? D : d;
                 for (int t = 0; t < n; ++t) {
@@ -771,13 +774,15 @@ public:
                     for (int c = 0; c < e; ++c)
                         gathered[size_t(t * e + c)] = from[c];
                 }
+                for (; lanes % kLanes != 0; ++lanes)
+                    std::copy_n(gathered.begin() + qsizetype(n - 1) * e, e, gathered.begin() + qsizetype(lanes) * e);
                 at = gathered.data();
             }
             if (vector)
-                verdicts(reinterpret_cast<const Point *>(at), n, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)), k,
-                         found.data());
+                verdicts(reinterpret_cast<const Point *>(at), lanes, reinterpret_cast<const CaEntry *>(ca.entry(r, 0)),
+                         k, found.data());
             else
-                rowVerdicts<D>(at, n, d, ca, r, found.data(), dist.data());
+                rowVerdicts<D>(at, lanes, d, ca, r, found.data(), dist.data());
             // Most verdicts run out at the next row: that list's length stays in a register.
             int *next = r + 1 < rows ? due.data() + size_t(r + 1) * kChunk : nullptr;
             int nextCount = r + 1 < rows ? dueCount[size_t(r + 1)] : 0;
