@@ -166,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString error = prepareCompare(arguments, options, input);
     if (!error.isEmpty()) {
         checkMessage(error);
-        if (!input.sets.empty() || input.stream || !input.points.empty() || !input.table.values.empty())
+        if (!input.sets.empty() || input.stream || input.rowStream || !input.points.empty() ||
+            !input.table.values.empty())
             fail("a failed load left points behind:", error);
         return 0;
     }
@@ -183,7 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("a set does not have its size, or leaves no sample");
     }
     if (options.stream) {
-        if (!input.stream || !input.points.empty() || input.stream->disk().bytesRead != 0)
+        // Two float64 columns in C order stream as points, any other .npy as rows.
+        const RunPoints *streamed = input.stream ? static_cast<const RunPoints *>(input.stream.get())
+                                                 : input.rowStream.get();
+        if (!streamed || !input.points.empty() || !input.table.values.empty() || streamed->disk().bytesRead != 0)
             fail("--stream read values before the first pass");
     } else if (d.dims == 2) {
         if (qint64(input.points.size()) != *std::max_element(d.sizes.begin(), d.sizes.end()))
