@@ -3,6 +3,7 @@
 // of its points rounded once, checked against an independent summation.
 #include "clustering/exactscan.h"
 #include "clustering/nearest.h"
+#include "rowblocks.h"
 
 #include <QRandomGenerator>
 #include <omp.h>
@@ -199,31 +200,6 @@ std::vector<double> scaled(std::vector<double> v, double s)
     return v;
 }
 
-// Rows in blocks of `block` rows, the last one shorter, as a file is read.
-class Blocks final : public RowSource
-{
-public:
-    Blocks(const std::vector<double> &values, int d, qint64 block)
-        : values(values)
-        , d(d)
-        , block(block)
-    {}
-    qint64 size() const override { return qint64(values.size()) / d; }
-    int dims() const override { return d; }
-    bool forEachBlock(const Visit &visit) const override
-    {
-        for (qint64 first = 0; first < size(); first += block)
-            if (!visit(values.data() + first * d, first, std::min(block, size() - first)))
-                return false;
-        return true;
-    }
-
-private:
-    const std::vector<double> &values;
-    int d;
-    qint64 block;
-};
-
 } // namespace
 
 class TestExactScan : public QObject
@@ -390,7 +366,7 @@ private slots:
         for (qint64 block : {qint64(997), qint64(7000)}) {
             Scanned s;
             s.colour.assign(points.size() / 2, 7);
-            s.read = exactScan(Blocks(points, 2, block), t.view(), s.sums, s.list, s.colour.data(), 0);
+            s.read = exactScan(RowBlocks(points, 2, block), t.view(), s.sums, s.list, s.colour.data(), 0);
             compareScans(plain, s);
         }
     }

@@ -7,6 +7,7 @@
 #include "clustering/runhooks.h"
 #include "clustering/rows.h"
 #include "clustering/seeding.h"
+#include "rowblocks.h"
 
 #include <QRandomGenerator64>
 #include <QTest>
@@ -34,31 +35,6 @@ Rows blobs(qint64 n, int d)
     }
     return points;
 }
-
-// The rows in blocks of `block` rows, the last one shorter.
-class BlockSource final : public RowSource
-{
-public:
-    BlockSource(const Rows &values, int d, qint64 block)
-        : values(values)
-        , d(d)
-        , block(block)
-    {}
-    qint64 size() const override { return qint64(values.size()) / d; }
-    int dims() const override { return d; }
-    bool forEachBlock(const Visit &visit) const override
-    {
-        for (qint64 first = 0; first < size(); first += block)
-            if (!visit(values.data() + first * d, first, std::min(block, size() - first)))
-                return false;
-        return true;
-    }
-
-private:
-    const Rows &values;
-    int d;
-    qint64 block;
-};
 
 class CountingHooks : public RowHooks
 {
@@ -210,7 +186,7 @@ private slots:
             initial.insert(initial.end(), points.begin() + at * d, points.begin() + (at + 1) * d);
         }
         const RowArray whole(points.data(), n, d);
-        const BlockSource blocks(points, d, block);
+        const RowBlocks blocks(points, d, block);
         const RowSource &source = block ? static_cast<const RowSource &>(blocks) : whole;
 
         setThreadCount(1);

@@ -84,7 +84,7 @@ Verdict verdictAt(const double *p, int d, const CaView &ca, int r, double *dist)
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FEKM_EXACT_AVX2 1
 // The most coordinates the vector verdicts turn into columns once per group of points.
-constexpr int kMostEightDims = 64;
+constexpr int kMostColumnDims = 64;
 // Four points at a time, the same operations lane by lane as verdictAt, for any d and k, where
 // the 2-D kernel stops at kMaxClusters centres. points: count x d.
 __attribute__((target("avx2"))) void verdictsAvx2(const double *points, int count, int d, const CaView &ca, int r,
@@ -92,8 +92,8 @@ __attribute__((target("avx2"))) void verdictsAvx2(const double *points, int coun
 {
     const int k = ca.k;
     __m256d dj[kMaxRunClusters]; // the lanes' distances to centre j
-    __m256d columns[kMostEightDims]; // the four points' coordinates, a vector each, where d allows
-    const bool fits = d <= kMostEightDims;
+    __m256d columns[kMostColumnDims]; // the four points' coordinates, a vector each, where d allows
+    const bool fits = d <= kMostColumnDims;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const double *p = points + qsizetype(i) * d;
@@ -117,14 +117,14 @@ __attribute__((target("avx2"))) void verdictsAvx2(const double *points, int coun
 #endif
 
 // Eight points at a time on AVX-512, the same operations lane by lane as verdictAt, for rows of at
-// most kMostEightDims coordinates (each eight points' rows turned into columns first).
+// most kMostColumnDims coordinates (each eight points' rows turned into columns first).
 __attribute__((target("avx512f,avx512vl"))) void verdictsAvx512(const double *points, int count, int d,
                                                                  const CaView &ca, int r, Verdict *out,
                                                                  double *dist)
 {
     const int k = ca.k;
     __m512d dj[kMaxRunClusters]; // the lanes' distances to centre j
-    alignas(64) double columns[8 * kMostEightDims];
+    alignas(64) double columns[8 * kMostColumnDims];
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const double *p = points + qsizetype(i) * d;
@@ -151,7 +151,7 @@ template <int D>
 void rowVerdicts(const double *points, int count, int d, const CaView &ca, int r, Verdict *out, double *dist)
 {
 #ifdef FEKM_EXACT_AVX2
-    if (kernelPath() == KernelPath::Avx512 && ca.k <= kMaxRunClusters && d <= kMostEightDims)
+    if (kernelPath() == KernelPath::Avx512 && ca.k <= kMaxRunClusters && d <= kMostColumnDims)
         return verdictsAvx512(points, count, d, ca, r, out, dist);
     if (kernelPath() != KernelPath::Portable && ca.k <= kMaxRunClusters)
         return verdictsAvx2(points, count, d, ca, r, out, dist);
@@ -437,24 +437,24 @@ public:
         for (qint64 i = 0; i < m; ++i) {
             if (i % kPiece == 0)
                 from = pieceSpans[size_t(i / kPiece)].begin();
-            const qint64 cell = i;
-            const auto to = from + runs[size_t(cell)];
+            const size_t cell = size_t(i);
+            const auto to = from + runs[cell];
             if (std::all_of(from, to, [](const Span &s) { return s.cluster >= 0; })) {
                 std::vector<Span> key(from, to);
                 const auto known = groupOfRuns.find(key);
                 if (known != groupOfRuns.end()) {
-                    group[size_t(cell)] = known->second;
+                    group[cell] = known->second;
                 } else {
-                    group[size_t(cell)] = int(groupFirst.size());
-                    groupOfRuns.emplace(std::move(key), group[size_t(cell)]);
+                    group[cell] = int(groupFirst.size());
+                    groupOfRuns.emplace(std::move(key), group[cell]);
                     groupFirst.push_back(qint64(spans.size()));
                     spans.insert(spans.end(), from, to);
                     groupEnd.push_back(qint64(spans.size()));
                 }
             } else {
-                runsFirst[size_t(cell)] = qint64(spans.size());
+                runsFirst[cell] = qint64(spans.size());
                 spans.insert(spans.end(), from, to);
-                runsEnd[size_t(cell)] = qint64(spans.size());
+                runsEnd[cell] = qint64(spans.size());
             }
             from = to;
         }
