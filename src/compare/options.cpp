@@ -155,8 +155,10 @@ struct OptionSet {
     QCommandLineOption maxPasses{"max-passes",
                                  "The most K-means passes a run makes, 1 to 10000 (default 50).", "N"};
     QCommandLineOption f{"f",
-                         "The confidence radii's factor, above 0 (default: each rule set's own, "
-                         "specified 2, unit-free 24).",
+                         QStringLiteral("The confidence radii's factor, above 0 (default: each rule set's own, "
+                                        "specified %1, unit-free %2).")
+                             .arg(defaultRadiusFactor(FekmRules::Original))
+                             .arg(defaultRadiusFactor(FekmRules::UnitFree)),
                          "LIST"};
     QCommandLineOption rules{"rules", "FEKM's rules: specified, unit-free (default specified).", "LIST"};
     QCommandLineOption capacity{"capacity", "FEKM's boundary list capacity; 0: no limit (default 2000).",
