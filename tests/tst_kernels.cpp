@@ -369,7 +369,7 @@ private slots:
     {
         QTest::addColumn<int>("d");
         QTest::addColumn<int>("k");
-        for (int d : {1, 3, 5, 16})
+        for (int d : {1, 3, 5, 16, 17, 64})
             for (int k : {1, 2, 9})
                 QTest::newRow(qPrintable(QString("d %1, k %2").arg(d).arg(k))) << d << k;
     }

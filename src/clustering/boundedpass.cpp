@@ -109,17 +109,18 @@ void assignRows(const double *rows, qint64 first, qint64 m, int k, int d, bool f
     }
     computed += left;
     // Every distance, in batches, on the vector unit where the rows are short enough.
-    constexpr int kBatch = 256;
-    double columns[kBatch * kMostBatchedDims], best[kBatch], second[kBatch];
+    constexpr int kBatch = batchedRows(1);
+    const int batch = d <= kMostBatchedDims ? batchedRows(d) : kBatch;
+    double columns[kBatchedValues], best[kBatch], second[kBatch];
     int found[kBatch];
-    for (qint64 o = 0; o < left; o += kBatch) {
-        const int m = int(std::min<qint64>(kBatch, left - o));
+    for (qint64 o = 0; o < left; o += batch) {
+        const int m = int(std::min<qint64>(batch, left - o));
         if (d <= kMostBatchedDims) {
             for (int t = 0; t < m; ++t) {
                 for (int c = 0; c < d; ++c)
-                    columns[c * kBatch + t] = rows[open[o + t] * d + c];
+                    columns[c * batch + t] = rows[open[o + t] * d + c];
             }
-            nearestWithSecondRows(columns, kBatch, d, m, centres, k, found, best, second);
+            nearestWithSecondRows(columns, batch, d, m, centres, k, found, best, second);
         } else {
             for (int t = 0; t < m; ++t)
                 found[t] = nearestTwo<D>(rows + open[o + t] * d, centres, k, d, best[t], second[t]);
@@ -154,6 +155,17 @@ int nearestWithSecond(const double *row, const double *centres, int k, int d, do
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace {
 
+// Coordinate c of eight points: from registers where d is fixed, else from the columns.
+template <int D>
+__attribute__((target("avx512f"))) inline __m512d coordinateOf(const __m512d *x, const double *columns,
+                                                               qsizetype stride, int c)
+{
+    if constexpr (D > 0)
+        return x[c];
+    else
+        return _mm512_loadu_pd(columns + c * stride);
+}
+
 // Eight points at a time (coordinate c of point i at columns[c * stride + i]), lane by lane the
 // operations of nearestTwo: the squares added in coordinate order, the strictly smaller one
 // winning. A lane where another centre's square lies within the reach where two roots could round
@@ -169,17 +181,17 @@ __attribute__((target("avx512f"))) int nearestTwoAvx512(const double *columns, q
     const __m512d inf = _mm512_set1_pd(kInfinity);
     int i = 0;
     for (; i + 8 <= m; i += 8) {
-        __m512d x[kMostBatchedDims];
-        for (int c = 0; c < d; ++c)
+        __m512d x[D > 0 ? D : 1];
+        for (int c = 0; c < D; ++c)
             x[c] = _mm512_loadu_pd(columns + c * stride + i);
         __m512d b = inf, s = inf;
         __m512i at = _mm512_setzero_si512();
         for (int j = 0; j < k; ++j) {
             const double *centre = centres + qsizetype(j) * d;
-            __m512d t = _mm512_sub_pd(x[0], _mm512_set1_pd(centre[0]));
+            __m512d t = _mm512_sub_pd(coordinateOf<D>(x, columns + i, stride, 0), _mm512_set1_pd(centre[0]));
             __m512d q = _mm512_mul_pd(t, t);
             for (int c = 1; c < d; ++c) {
-                t = _mm512_sub_pd(x[c], _mm512_set1_pd(centre[c]));
+                t = _mm512_sub_pd(coordinateOf<D>(x, columns + i, stride, c), _mm512_set1_pd(centre[c]));
                 q = _mm512_add_pd(q, _mm512_mul_pd(t, t));
             }
             const __mmask8 closer = _mm512_cmp_pd_mask(b, q, _CMP_GT_OQ);

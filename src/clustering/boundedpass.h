@@ -16,7 +16,14 @@
 // distance to any other centre (second; +infinity when there is none).
 int nearestWithSecond(const double *row, const double *centres, int k, int d, double &best, double &second);
 // The most coordinates nearestWithSecondRows takes.
-constexpr int kMostBatchedDims = 16;
+constexpr int kMostBatchedDims = 64;
+// The points a batch for nearestWithSecondRows holds at d coordinates: a multiple of 8 whose
+// columns fill at most kBatchedValues doubles, so that they stay in the first-level cache.
+constexpr int kBatchedValues = 4096;
+constexpr int batchedRows(int d)
+{
+    return d <= 16 ? 256 : kBatchedValues / d / 8 * 8;
+}
 // The same for m points of d coordinates (at most kMostBatchedDims; coordinate c of point i at
 // columns[c * stride + i]) into index, best and second (OUT, m each), on the widest vector unit
 // the processor has; the same bits.

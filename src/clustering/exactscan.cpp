@@ -1195,17 +1195,18 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
     }
     if (d <= kMostBatchedDims) {
         // In batches, on the vector unit.
-        constexpr int kBatch = 256;
-        double columns[kBatch * kMostBatchedDims], best[kBatch], second[kBatch];
+        constexpr int kBatch = batchedRows(1);
+        const int batch = batchedRows(d);
+        double columns[kBatchedValues], best[kBatch], second[kBatch];
         int to[kBatch];
-        for (qint64 o = first; o < left; o += kBatch) {
-            const int m = int(std::min<qint64>(kBatch, left - o));
+        for (qint64 o = first; o < left; o += batch) {
+            const int m = int(std::min<qint64>(batch, left - o));
             for (int t = 0; t < m; ++t) {
                 const double *p = point(open[size_t(o + t)]);
                 for (int c = 0; c < d; ++c)
-                    columns[c * kBatch + t] = p[c];
+                    columns[c * batch + t] = p[c];
             }
-            nearestWithSecondRows(columns, kBatch, d, m, centres, k, to, best, second);
+            nearestWithSecondRows(columns, batch, d, m, centres, k, to, best, second);
             for (int t = 0; t < m; ++t) {
                 const qint64 b = open[size_t(o + t)];
                 upper[size_t(b)] = best[t];
