@@ -48,7 +48,8 @@ QString NpyStream::open(const QString &path, bool dropCache, std::unique_ptr<Npy
     // A file smaller than a block gets blocks of its own size.
     const qint64 blockPoints = std::min(kBlockPoints, layout.rows);
     for (Block &block : stream->blocks) {
-        block.raw.reset(new char[size_t(blockPoints * kRowBytes)]);
+        if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) // otherwise read in place
+            block.raw.reset(new char[size_t(blockPoints * kRowBytes)]);
         block.points.reset(new Point[size_t(blockPoints)]);
     }
     out = std::move(stream);
@@ -155,11 +156,13 @@ QString readFully(int fd, qint64 offset, qint64 count, char *to, std::atomic<qin
 
 QString NpyStream::readRows(qint64 first, qint64 count, char *raw, Point *out) const
 {
-    if (QString wrong = readFully(file.handle(), dataOffset + first * kRowBytes, count * kRowBytes, raw,
+    // This machine's own doubles are read straight into the points and only checked.
+    char *to = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? reinterpret_cast<char *>(out) : raw;
+    if (QString wrong = readFully(file.handle(), dataOffset + first * kRowBytes, count * kRowBytes, to,
                                   bytesRead, name, first, kRowBytes);
         !wrong.isEmpty())
         return wrong;
-    return decodeNpyRows(QByteArrayView(raw, count * kRowBytes), first, name, out);
+    return decodeNpyRows(QByteArrayView(to, count * kRowBytes), first, name, out);
 }
 
 bool NpyStream::forEachBlock(const Visit &visit) const
@@ -222,8 +225,11 @@ QString NpyRowStream::open(const QString &path, bool dropCache, std::unique_ptr<
     // A file smaller than a block gets blocks of its own size.
     stream->blockRows =
         std::min(std::max<qint64>(1, kBlockValues / stream->layout.dims), stream->layout.rows);
+    const NpyTableLayout &layout = stream->layout;
+    const bool inPlace = Q_BYTE_ORDER == Q_LITTLE_ENDIAN && !layout.fortranOrder && layout.valueBytes == 8;
     for (Block &block : stream->blocks) {
-        block.raw.reset(new char[size_t(stream->blockRows * stream->layout.rowBytes())]);
+        if (!inPlace)
+            block.raw.reset(new char[size_t(stream->blockRows * layout.rowBytes())]);
         block.rows.reset(new double[size_t(stream->blockRows * stream->layout.dims)]);
     }
     out = std::move(stream);

@@ -72,7 +72,8 @@ QString readNpyLayout(QIODevice &device, qint64 fileSize, const QString &name, N
 
 // Decodes whole rows of a validated layout's data (block.size() a multiple of 16) into out
 // (room for block.size() / 16 points); firstRow, the block's first row in the file, names a row
-// whose value is not finite. Empty string on success. parseNpy decodes through this.
+// whose value is not finite. Empty string on success. parseNpy decodes through this. Where block
+// lies at out (a block read straight into the points), the values are only checked.
 QString decodeNpyRows(QByteArrayView block, qint64 firstRow, const QString &name, Point *out);
 
 // The header bytes that writePointsFile writes before the values: version 1.0, '<f8',

@@ -444,6 +444,15 @@ QString readNpyTableLayout(QIODevice &device, qint64 fileSize, const QString &na
 QString decodeNpyRows(QByteArrayView block, qint64 firstRow, const QString &name, Point *out)
 {
     const qsizetype rows = block.size() / kRowBytes;
+    if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && block.data() == reinterpret_cast<const char *>(out)) {
+        // Read in place: the points already hold the values.
+        double bad = 0.0;
+        const qint64 at = checkInPlace(reinterpret_cast<const double *>(out), 2 * qint64(rows), bad);
+        if (at < 0)
+            return {};
+        return PointFile::tr("%1: row %2 (counting from 0) holds %3, which is not a finite number")
+            .arg(name, QString::number(firstRow + at / 2), QString::number(bad));
+    }
     const uchar *data = reinterpret_cast<const uchar *>(block.data());
     for (qsizetype i = 0; i < rows; ++i, data += kRowBytes) {
         const double x = qFromLittleEndian<double>(data);
