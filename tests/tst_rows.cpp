@@ -670,6 +670,13 @@ private slots:
         QCOMPARE(fekm.cycles, fekm.steps); // one step per cycle: every cycle but the last restarted
         QVERIFY(fekm.cycles > 2);
         QCOMPARE(fekm.reads, qint64(fekm.cycles) * n);
+        // A cycle's sample run makes no more passes than the steps left to it: maxPasses, then
+        // one fewer for each cycle before.
+        qint64 samplePasses = 0;
+        for (int cycle = 0; cycle < fekm.cycles; ++cycle)
+            samplePasses += maxPasses - cycle;
+        QVERIFY2(fekm.sampleReads <= samplePasses * (n / params.stride),
+                 qPrintable(QString("%1 sample reads").arg(fekm.sampleReads)));
 
         RowKMeansParams kmeansParams;
         kmeansParams.k = k;

@@ -165,13 +165,13 @@ public:
         , sampleCluster(marks ? sample.size() : 0, -1) // a run without marks holds 16 bytes a sample point
         , hooks(hooks, sample, stride, marks)
     {}
-    void run(const double *means, RowCaTable &ca, const RowFekmResult &at) override
+    void run(const double *means, int passes, RowCaTable &ca, const RowFekmResult &at) override
     {
         std::copy(asPoints(means), asPoints(means) + k, tables.means);
         hooks.run = &at;
         Point centres[kMaxClusters];
         runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, hooks, RunClock(),
-                  marks ? sampleCluster.data() : nullptr, centres, radius);
+                  marks ? sampleCluster.data() : nullptr, centres, radius, passes);
         if (marks) {
             for (size_t i = 0; i < sample.size(); ++i)
                 marks->cluster[i * size_t(stride)] = sampleCluster[i];

@@ -106,7 +106,9 @@ RowFekmResult runFekmCycles(qint64 n, int d, const double *initial, const RowFek
             break;
         }
 
-        sample.run(means.data(), ca, result);
+        // Under the unit-free rules a cycle makes at most the steps its budget has left, one per
+        // CA row: a longer sample run would only add rows that no step reaches.
+        sample.run(means.data(), unitFree ? stepsLeft : params.maxPasses, ca, result);
         if (unitFree)
             widenRadii(ca, params.radiusRule, result.cycles - 1);
         if (!hooks.progress({0, 0, result.cycles, result.steps, true})) {

@@ -8,13 +8,14 @@
 
 #include "clustering/rowscan.h"
 
-// The sample run of a cycle: K-means on the sample from means (k x d), each pass's starting
-// centres and radii into ca (rows and values). at: the run so far, for the positions of progress.
+// The sample run of a cycle: K-means on the sample from means (k x d) for at most `passes` passes,
+// each pass's starting centres and radii into ca (rows and values). at: the run so far, for the
+// positions of progress.
 class FekmSampleRun
 {
 public:
     virtual ~FekmSampleRun() = default;
-    virtual void run(const double *means, RowCaTable &ca, const RowFekmResult &at) = 0;
+    virtual void run(const double *means, int passes, RowCaTable &ca, const RowFekmResult &at) = 0;
     virtual qint64 reads() const = 0; // sample points read so far
 };
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
-              int *cluster, Point *centres, CaRadius radius)
+              int *cluster, Point *centres, CaRadius radius, int maxPasses)
 {
     Q_ASSERT(k >= 1 && k <= kMaxClusters);
     hooks.log(clock.startStamp());
@@ -63,7 +63,8 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
 
     int pass = 0;
     bool stopped = false;
-    for (int budget = kMaxPasses; budget > 0; --budget) {
+    Q_ASSERT(maxPasses >= 1 && maxPasses <= kMaxPasses);
+    for (int budget = maxPasses; budget > 0; --budget) {
         if (!hooks.progress({pass, 0})) {
             stopped = true;
             break;

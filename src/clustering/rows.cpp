@@ -374,9 +374,10 @@ public:
         sampleParams.keepCaRows = true;
         sampleParams.exactSums = unitFree;
     }
-    void run(const double *means, RowCaTable &ca, const RowFekmResult &at) override
+    void run(const double *means, int passes, RowCaTable &ca, const RowFekmResult &at) override
     {
         hooks.run = &at;
+        sampleParams.maxPasses = passes;
         RowKMeansResult run = runKMeansRows(sampleRows, means, sampleParams, hooks);
         ca.rows = run.passes;
         ca.values.swap(run.caRows);
