@@ -20,11 +20,11 @@ inline qsizetype seedPosition(qsizetype n, int k, int i)
 enum class CaRadius { SqrtMeanDistance, StandardError, ExactStandardError };
 
 // K-means from tables.means (read, never written) over the points, until no centre moves or
-// maxPasses passes (at most kMaxPasses, the CA table's rows) are done. Logs its trace through hooks, records every pass's starting
-// centres and confidence radii in tables.caTable (caStats rows zeroed, caTableRows set), writes
-// each point's cluster of the last pass (OUT, one entry per point; may be null) and the final
-// centres (OUT, k entries), and ends by colouring the points. With no points it logs the start
-// time only and touches nothing. Returns the number of passes.
+// maxPasses passes (at most kMaxPasses, the CA table's rows) are done. Logs its trace through
+// hooks, records every pass's starting centres and confidence radii in tables.caTable (caStats
+// rows zeroed, caTableRows set), writes each point's cluster of the last pass (OUT, one entry per
+// point; may be null) and the final centres (OUT, k entries), and ends by colouring the points.
+// With no points it logs the start time only and touches nothing. Returns the number of passes.
 // When hooks.progress() says stop, the pass under way is dropped and the run ends as a run of the
 // whole passes before it would have (clusters of no whole pass are -1), with one more log line.
 int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
