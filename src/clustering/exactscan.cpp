@@ -1319,9 +1319,15 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     if (row < 0) {
         sums.assign(size_t(k) * size_t(d), ExactSum{});
         counts.assign(size_t(k), 0);
-        cluster.assign(size_t(m), -1);
-        upper.assign(size_t(m), kInfinity);
-        lower.assign(size_t(m), -kInfinity);
+        // Filled on the threads, which so touch the long lists' pages first.
+        cluster.resize(size_t(m));
+        upper.resize(size_t(m));
+        lower.resize(size_t(m));
+        forEachPiece(m, qint64(1) << 16, [&](int, qint64 begin, qint64 end) {
+            std::fill(cluster.begin() + begin, cluster.begin() + end, -1);
+            std::fill(upper.begin() + begin, upper.begin() + end, kInfinity);
+            std::fill(lower.begin() + begin, lower.begin() + end, -kInfinity);
+        });
         previous.assign(centres, centres + size_t(k) * size_t(d));
         move.assign(size_t(k), 0.0);
         apart.assign(size_t(k), 0.0);

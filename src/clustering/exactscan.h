@@ -130,15 +130,15 @@ private:
     int row = -1;
     std::vector<ExactSum> sums;  // [c * d + coordinate]
     std::vector<qint64> counts; // [c]
-    std::vector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
-    std::vector<double> upper;  // per boundary point: its distance to that centre, at most
-    std::vector<double> lower;  // per boundary point: its distance to any other centre, at least
-    std::vector<qint64> active, merged; // the boundary points of the row, in list order
+    UnsetVector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
+    UnsetVector<double> upper;  // per boundary point: its distance to that centre, at most
+    UnsetVector<double> lower;  // per boundary point: its distance to any other centre, at least
+    UnsetVector<qint64> active, merged; // the boundary points of the row, in list order
 
     // Per row r, the boundary points whose runs of rows start at r (entering) and end just
     // before r (leaving): [firsts[r], firsts[r + 1]) of each.
     std::vector<qint64> entering, enteringFirst, leaving, leavingFirst;
-    std::vector<qint64> open;     // the active points the bounds leave open in a step
+    UnsetVector<qint64> open;     // the active points the bounds leave open in a step
     std::vector<double> previous; // the centres of the step before (k x d)
     std::vector<double> move;     // how far each centre moved since then
     std::vector<double> apart;    // half each centre's distance to the nearest other one
