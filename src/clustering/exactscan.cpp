@@ -1264,8 +1264,10 @@ void ExactStepSums::leave(qint64 first, qint64 end)
 // in pieces of the active list, each with the entering points that fall between its ends.
 void ExactStepSums::enter(qint64 first, qint64 end)
 {
-    // Pieces large enough that the threads' meeting costs less than the merge.
-    constexpr qint64 kPiece = 1 << 17;
+    // Pieces large enough that the threads' meeting costs less than the merge (a meeting of 15
+    // threads takes some 9 us, a piece some 40), and small enough that a row's list of a few
+    // hundred thousand points keeps every thread busy.
+    constexpr qint64 kPiece = 1 << 14;
     const qint64 n = qint64(active.size());
     const qint64 pieces = std::max<qint64>(1, std::min<qint64>(n / kPiece, 4 * threadCount()));
     std::vector<qint64> from(size_t(pieces) + 1), into(size_t(pieces) + 1, 0), split(size_t(pieces) + 1);
@@ -1277,7 +1279,8 @@ void ExactStepSums::enter(qint64 first, qint64 end)
                                                             active[size_t(from[size_t(p)])]) -
                                                entering.begin();
     }
-    const int threads = int(std::min<qint64>(pieces, threadCount()));
+    // The whole team, as forEachPiece meets it, whatever the number of pieces.
+    const int threads = pieces > 1 ? threadCount() : 1;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
     for (qint64 p = 0; p < pieces; ++p) {
         qint64 kept = 0;

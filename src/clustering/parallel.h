@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 
 #include <omp.h>
 
@@ -37,11 +38,16 @@ void forEachPiece(qint64 n, qint64 piece, const Body &body)
             body(0, at, std::min(at + piece, n));
         return;
     }
-#pragma omp parallel num_threads(threads)
+    // The whole team meets, and the first `threads` of it take the pieces: a team whose size
+    // changed from one loop to the next (a few pieces, then many) cost more than the idle
+    // threads' meeting.
+    std::atomic<qint64> next{0};
+#pragma omp parallel num_threads(threadCount())
     {
         const int thread = omp_get_thread_num();
-#pragma omp for schedule(dynamic)
-        for (qint64 p = 0; p < pieces; ++p)
-            body(thread, p * piece, std::min((p + 1) * piece, n));
+        if (thread < threads) {
+            for (qint64 p = next++; p < pieces; p = next++)
+                body(thread, p * piece, std::min((p + 1) * piece, n));
+        }
     }
 }
