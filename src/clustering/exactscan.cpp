@@ -1250,7 +1250,7 @@ void ExactStepSums::leave(qint64 first, qint64 end)
             }
             moveTo(leaving[size_t(e)], -2, into, countsInto);
         }
-    });
+    }, Team::Whole); // between the steps' loops over the whole row
     for (int thread = 0; threads > 1 && thread < threads; ++thread) {
         for (size_t i = 0; i < sums.size(); ++i)
             sums[i].add(partSums[size_t(thread)][i]);
@@ -1279,7 +1279,7 @@ void ExactStepSums::enter(qint64 first, qint64 end)
                                                             active[size_t(from[size_t(p)])]) -
                                                entering.begin();
     }
-    // The whole team, as forEachPiece meets it, whatever the number of pieces.
+    // The whole team, as the steps' other loops meet it, whatever the number of pieces.
     const int threads = pieces > 1 ? threadCount() : 1;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
     for (qint64 p = 0; p < pieces; ++p) {
@@ -1398,7 +1398,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         forEachPiece(n, kPiece, [&](int thread, qint64 begin, qint64 end) {
             settle(begin, end, centres, largest, fresh, partSums[size_t(thread)].data(),
                    partCounts[size_t(thread)].data());
-        });
+        }, Team::Whole);
         for (int thread = 0; thread < threads; ++thread) {
             for (size_t i = 0; i < sums.size(); ++i)
                 sums[i].add(partSums[size_t(thread)][i]);

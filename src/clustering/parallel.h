@@ -25,11 +25,16 @@ inline int threadsFor(qint64 n, qint64 piece)
     return int(std::clamp<qint64>((n + piece - 1) / std::max<qint64>(piece, 1), 1, threadCount()));
 }
 
+// How many threads a loop in pieces meets: as many as its pieces keep busy (the fewest to wake), or
+// the whole team, for a loop that runs between loops of the whole team: a team whose size changed
+// from one loop to the next (a few pieces, then many) cost more than idle threads' meeting.
+enum class Team { AsNeeded, Whole };
+
 // Calls body(thread, begin, end) for the pieces [begin, end) of `piece` rows that cover [0, n),
 // on threadsFor(n, piece) threads; thread is the caller's index (0 up to that count) for its
 // partials. With one thread, the pieces come in order. body must not throw.
 template <class Body>
-void forEachPiece(qint64 n, qint64 piece, const Body &body)
+void forEachPiece(qint64 n, qint64 piece, const Body &body, Team team = Team::AsNeeded)
 {
     const int threads = threadsFor(n, piece);
     const qint64 pieces = (n + piece - 1) / piece;
@@ -38,11 +43,9 @@ void forEachPiece(qint64 n, qint64 piece, const Body &body)
             body(0, at, std::min(at + piece, n));
         return;
     }
-    // The whole team meets, and the first `threads` of it take the pieces: a team whose size
-    // changed from one loop to the next (a few pieces, then many) cost more than the idle
-    // threads' meeting.
+    // The first `threads` of the team take the pieces as they come free.
     std::atomic<qint64> next{0};
-#pragma omp parallel num_threads(threadCount())
+#pragma omp parallel num_threads(team == Team::Whole ? threadCount() : threads)
     {
         const int thread = omp_get_thread_num();
         if (thread < threads) {
