@@ -1011,7 +1011,7 @@ qint64 scan(const RowSource &points, const CaView &ca, ExactRowSums &sums, Bound
 // one by one would give. first (OUT, buckets + 1): where each bucket starts in at (OUT).
 template <class Events>
 void placeByBucket(qint64 m, int buckets, const Events &events, std::vector<qint64> &first,
-                   std::vector<qint64> &at)
+                   UnsetVector<qint64> &at)
 {
     constexpr qint64 kPiece = qint64(1) << 16;
     const qint64 pieces = std::max<qint64>(1, (m + kPiece - 1) / kPiece);
@@ -1089,7 +1089,8 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
         }
         return rows;
     };
-    std::vector<qint64> order, firstOf;
+    std::vector<qint64> firstOf;
+    UnsetVector<qint64> order;
     placeByBucket(
         m, rows + 1, [&](qint64 b, auto &&put) { put(firstRow(b)); }, firstOf, order);
     points.resize(size_t(m) * size_t(d));

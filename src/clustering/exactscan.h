@@ -137,7 +137,8 @@ private:
 
     // Per row r, the boundary points whose runs of rows start at r (entering) and end just
     // before r (leaving): [firsts[r], firsts[r + 1]) of each.
-    std::vector<qint64> entering, enteringFirst, leaving, leavingFirst;
+    UnsetVector<qint64> entering, leaving;
+    std::vector<qint64> enteringFirst, leavingFirst;
     UnsetVector<qint64> open;     // the active points the bounds leave open in a step
     std::vector<double> previous; // the centres of the step before (k x d)
     std::vector<double> move;     // how far each centre moved since then
