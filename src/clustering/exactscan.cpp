@@ -1233,7 +1233,8 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
 void ExactStepSums::leave(qint64 first, qint64 end)
 {
     const int k = rowSums.k, d = rowSums.d;
-    constexpr qint64 kPiece = 1 << 14;
+    // A row's tens of thousands of leaving points still fill the threads.
+    constexpr qint64 kPiece = 1 << 12;
     const qint64 n = end - first;
     const int threads = threadsFor(n, kPiece);
     std::vector<std::vector<ExactSum>> partSums(size_t(threads > 1 ? threads : 0),
@@ -1266,9 +1267,9 @@ void ExactStepSums::leave(qint64 first, qint64 end)
 void ExactStepSums::enter(qint64 first, qint64 end)
 {
     // Pieces large enough that the threads' meeting costs less than the merge (a meeting of 15
-    // threads takes some 9 us, a piece some 40), and small enough that a row's list of a few
+    // threads takes some 5 to 9 us, a piece some 10), and small enough that a row's list of a
     // hundred thousand points keeps every thread busy.
-    constexpr qint64 kPiece = 1 << 14;
+    constexpr qint64 kPiece = 1 << 12;
     const qint64 n = qint64(active.size());
     const qint64 pieces = std::max<qint64>(1, std::min<qint64>(n / kPiece, 4 * threadCount()));
     std::vector<qint64> from(size_t(pieces) + 1), into(size_t(pieces) + 1, 0), split(size_t(pieces) + 1);
