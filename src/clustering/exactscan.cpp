@@ -942,13 +942,15 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
             return true;
         }
         // Runs of consecutive chunks, several a thread, taken as threads come free: a run's cost
-        // depends on how much of it lies in doubt. Each thread keeps sums of its own, which are
-        // exact, so merging them gives the same bits for any number of threads; each run keeps its
-        // own list, and the lists are joined in the runs' order, which is scan order.
+        // depends on how much of it lies in doubt. Each thread keeps sums of its own over all the
+        // blocks, which are exact, so merging them once at the end gives the same bits for any
+        // number of threads; each run keeps its own list, and the lists are joined in the runs'
+        // order, which is scan order.
         const qint64 runs = std::min<qint64>(chunks, qint64(threads) * 8);
-        threadSums.resize(size_t(threads));
-        for (ExactRowSums &part : threadSums)
-            part.reset(ca.rows, ca.k, ca.d);
+        for (size_t t = threadSums.size(); t < size_t(threads); ++t) {
+            threadSums.emplace_back();
+            threadSums.back().reset(ca.rows, ca.k, ca.d);
+        }
         runLists.resize(size_t(runs));
         for (BoundaryRowList &part : runLists)
             part.reset(ca.d, ca.rows);
@@ -961,21 +963,19 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
                 runChunks(chunk, chunks * u / runs, chunks * (u + 1) / runs, into, runLists[size_t(u)]);
             chunk.finish(into);
         }
-        const qsizetype entries = qsizetype(sums.sums.size());
-#pragma omp parallel for num_threads(threads) schedule(static)
-        for (qsizetype i = 0; i < entries; ++i) {
-            for (const ExactRowSums &part : threadSums)
-                sums.sums[size_t(i)].add(part.sums[size_t(i)]);
-        }
-        for (const ExactRowSums &part : threadSums) {
-            for (size_t i = 0; i < sums.counts.size(); ++i)
-                sums.counts[i] += part.counts[i];
-        }
         // The lists joined: each run's copied into its place in parallel.
         std::vector<size_t> at(size_t(runs) + 1, 0);
         for (qint64 u = 0; u < runs; ++u)
             at[size_t(u) + 1] = at[size_t(u)] + size_t(runLists[size_t(u)].size());
         const size_t before = size_t(list.size());
+        if (const size_t wanted = before + at.back(); wanted * size_t(d) > list.points.capacity()) {
+            // Room for the list as the rows so far project it over all of them, so that a list
+            // that grows block by block is seldom moved (a move is one thread's copy).
+            const double share = double(wanted) / double(first + count);
+            const size_t room = std::max(wanted, size_t(std::min(1.0, 1.25 * share) * double(points.size())));
+            list.points.reserve(room * size_t(d));
+            list.rowBits.reserve(room * size_t(list.words));
+        }
         list.points.resize((before + at.back()) * size_t(d));
         list.rowBits.resize((before + at.back()) * size_t(list.words));
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
@@ -989,6 +989,16 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
         read += count;
         return true;
     });
+    const qsizetype entries = qsizetype(sums.sums.size());
+#pragma omp parallel for num_threads(int(threadSums.size())) schedule(static) if (threadSums.size() > 1)
+    for (qsizetype i = 0; i < entries; ++i) {
+        for (const ExactRowSums &part : threadSums)
+            sums.sums[size_t(i)].add(part.sums[size_t(i)]);
+    }
+    for (const ExactRowSums &part : threadSums) {
+        for (size_t i = 0; i < sums.counts.size(); ++i)
+            sums.counts[i] += part.counts[i];
+    }
     sumUpRows(sums);
     return read;
 }
