@@ -990,7 +990,9 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
         return true;
     });
     const qsizetype entries = qsizetype(sums.sums.size());
-#pragma omp parallel for num_threads(int(threadSums.size())) schedule(static) if (threadSums.size() > 1)
+    // The threads' sums, kept over all the blocks, merged once.
+    const int parts = std::max(1, int(threadSums.size()));
+#pragma omp parallel for num_threads(parts) schedule(static) if (parts > 1)
     for (qsizetype i = 0; i < entries; ++i) {
         for (const ExactRowSums &part : threadSums)
             sums.sums[size_t(i)].add(part.sums[size_t(i)]);
@@ -1262,7 +1264,7 @@ void ExactStepSums::leave(qint64 first, qint64 end)
             }
             moveTo(leaving[size_t(e)], -2, into, countsInto);
         }
-    }, Team::Whole); // between the steps' loops over the whole row
+    }, Team::Whole); // as the step's loops over the whole row
     for (int thread = 0; threads > 1 && thread < threads; ++thread) {
         for (size_t i = 0; i < sums.size(); ++i)
             sums[i].add(partSums[size_t(thread)][i]);
