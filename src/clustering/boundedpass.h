@@ -24,6 +24,7 @@ constexpr int batchedRows(int d)
 {
     return d <= 16 ? 256 : kBatchedValues / d / 8 * 8;
 }
+static_assert(batchedRows(16) * 16 <= kBatchedValues && batchedRows(kMostBatchedDims) >= 8);
 // The same for m points of d coordinates (at most kMostBatchedDims; coordinate c of point i at
 // columns[c * stride + i]) into index, best and second (OUT, m each), on the widest vector unit
 // the processor has; the same bits.
