@@ -1025,11 +1025,13 @@ template <class Events>
 void placeByBucket(qint64 m, int buckets, const Events &events, std::vector<qint64> &first,
                    UnsetVector<qint64> &at)
 {
-    constexpr qint64 kPiece = qint64(1) << 16;
-    const qint64 pieces = std::max<qint64>(1, (m + kPiece - 1) / kPiece);
+    // A few pieces a thread (a list of half a million points in pieces of 2^16 kept 9 of 15 threads
+    // busy), each with a count per bucket.
+    const qint64 piece = std::max<qint64>(qint64(1) << 13, (m + 4 * threadCount() - 1) / (4 * threadCount()));
+    const qint64 pieces = std::max<qint64>(1, (m + piece - 1) / piece);
     std::vector<qint64> place(size_t(pieces) * size_t(buckets), 0);
-    forEachPiece(m, kPiece, [&](int, qint64 begin, qint64 end) {
-        qint64 *count = place.data() + (begin / kPiece) * buckets;
+    forEachPiece(m, piece, [&](int, qint64 begin, qint64 end) {
+        qint64 *count = place.data() + (begin / piece) * buckets;
         for (qint64 i = begin; i < end; ++i)
             events(i, [&](int bucket) { ++count[bucket]; });
     });
@@ -1046,8 +1048,8 @@ void placeByBucket(qint64 m, int buckets, const Events &events, std::vector<qint
     }
     first[size_t(buckets)] = next;
     at.resize(size_t(next));
-    forEachPiece(m, kPiece, [&](int, qint64 begin, qint64 end) {
-        qint64 *to = place.data() + (begin / kPiece) * buckets;
+    forEachPiece(m, piece, [&](int, qint64 begin, qint64 end) {
+        qint64 *to = place.data() + (begin / piece) * buckets;
         for (qint64 i = begin; i < end; ++i)
             events(i, [&](int bucket) { at[size_t(to[bucket]++)] = i; });
     });
@@ -1107,7 +1109,7 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
         m, rows + 1, [&](qint64 b, auto &&put) { put(firstRow(b)); }, firstOf, order);
     points.resize(size_t(m) * size_t(d));
     rowBits.resize(size_t(m) * size_t(words));
-    forEachPiece(m, qint64(1) << 15, [&](int, qint64 begin, qint64 end) {
+    forEachPiece(m, qint64(1) << 13, [&](int, qint64 begin, qint64 end) {
         for (qint64 i = begin; i < end; ++i) {
             const qint64 b = order[size_t(i)];
             std::copy(list.point(b), list.point(b) + d, points.begin() + i * d);
@@ -1239,44 +1241,13 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
     }
 }
 
-// The points leaving[first, end), whose runs of rows ended, leave the sums, marked -2 until the
-// active list drops them; in pieces shared among the threads, each moving its points in exact
-// sums of its own.
-void ExactStepSums::leave(qint64 first, qint64 end)
-{
-    const int k = rowSums.k, d = rowSums.d;
-    // A row's tens of thousands of leaving points still fill the threads.
-    constexpr qint64 kPiece = 1 << 12;
-    const qint64 n = end - first;
-    const int threads = threadsFor(n, kPiece);
-    std::vector<std::vector<ExactSum>> partSums(size_t(threads > 1 ? threads : 0),
-                                                std::vector<ExactSum>(size_t(k) * size_t(d)));
-    std::vector<std::vector<qint64>> partCounts(size_t(threads > 1 ? threads : 0),
-                                                std::vector<qint64>(size_t(k)));
-    forEachPiece(n, kPiece, [&](int thread, qint64 begin, qint64 stop) {
-        ExactSum *into = threads > 1 ? partSums[size_t(thread)].data() : sums.data();
-        qint64 *countsInto = threads > 1 ? partCounts[size_t(thread)].data() : counts.data();
-        for (qint64 e = first + begin; e < first + stop; ++e) {
-            // The points wait on memory, not on the arithmetic: they are asked for ahead.
-            if (e + 8 < first + stop) {
-                __builtin_prefetch(point(leaving[size_t(e + 8)]));
-                __builtin_prefetch(&cluster[size_t(leaving[size_t(e + 8)])], 1);
-            }
-            moveTo(leaving[size_t(e)], -2, into, countsInto);
-        }
-    }, Team::Whole); // as the step's loops over the whole row
-    for (int thread = 0; threads > 1 && thread < threads; ++thread) {
-        for (size_t i = 0; i < sums.size(); ++i)
-            sums[i].add(partSums[size_t(thread)][i]);
-        for (size_t c = 0; c < counts.size(); ++c)
-            counts[c] += partCounts[size_t(thread)][c];
-    }
-}
-
-// The active list without the points marked -2 (now -1: outside the row) and with
-// entering[first, end), in list order, so that a step reads the list from front to back: a merge
-// in pieces of the active list, each with the entering points that fall between its ends.
-void ExactStepSums::enter(qint64 first, qint64 end)
+// Where the rows change by one: the points leaving[leaveFirst, leaveEnd), whose runs of rows ended,
+// leave the sums and the active list, and entering[enterFirst, enterEnd), whose runs start, join
+// it, in list order, so that a step reads the list from front to back. One merge in pieces of the
+// active list, each with the leaving and entering points that fall between its ends (the leaving
+// ones are all in it: their runs held the row before); a thread moves its leaving points in the
+// step's sums of its own.
+void ExactStepSums::advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd)
 {
     // Pieces large enough that the threads' meeting costs less than the merge (a meeting of 15
     // threads takes some 5 to 9 us, a piece some 10), and small enough that a row's list of a
@@ -1284,42 +1255,47 @@ void ExactStepSums::enter(qint64 first, qint64 end)
     constexpr qint64 kPiece = 1 << 12;
     const qint64 n = qint64(active.size());
     const qint64 pieces = std::max<qint64>(1, std::min<qint64>(n / kPiece, 4 * threadCount()));
-    std::vector<qint64> from(size_t(pieces) + 1), into(size_t(pieces) + 1, 0), split(size_t(pieces) + 1);
+    std::vector<qint64> from(size_t(pieces) + 1), into(size_t(pieces) + 1, 0);
+    std::vector<qint64> leaves(size_t(pieces) + 1), enters(size_t(pieces) + 1);
     for (qint64 p = 0; p <= pieces; ++p) {
         from[size_t(p)] = n * p / pieces;
-        split[size_t(p)] = p == 0        ? first
-                           : p == pieces ? end
-                                         : std::lower_bound(entering.begin() + first, entering.begin() + end,
-                                                            active[size_t(from[size_t(p)])]) -
-                                               entering.begin();
+        const auto split = [&](const UnsetVector<qint64> &list, qint64 first, qint64 end) {
+            if (p == 0 || p == pieces)
+                return p == 0 ? first : end;
+            return qint64(std::lower_bound(list.begin() + first, list.begin() + end, active[size_t(from[size_t(p)])]) -
+                          list.begin());
+        };
+        leaves[size_t(p)] = split(leaving, leaveFirst, leaveEnd);
+        enters[size_t(p)] = split(entering, enterFirst, enterEnd);
+        if (p > 0) {
+            into[size_t(p)] = into[size_t(p) - 1] + from[size_t(p)] - from[size_t(p) - 1] -
+                              (leaves[size_t(p)] - leaves[size_t(p) - 1]) + enters[size_t(p)] - enters[size_t(p) - 1];
+        }
     }
-    // The whole team, as the steps' other loops meet it, whatever the number of pieces.
+    merged.resize(size_t(into[size_t(pieces)]));
+    // The whole team, as the step's settling meets it, whatever the number of pieces.
     const int threads = pieces > 1 ? threadCount() : 1;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
     for (qint64 p = 0; p < pieces; ++p) {
-        qint64 kept = 0;
-        for (qint64 a = from[size_t(p)]; a < from[size_t(p) + 1]; ++a)
-            kept += cluster[size_t(active[size_t(a)])] != -2;
-        into[size_t(p) + 1] = kept + split[size_t(p) + 1] - split[size_t(p)];
-    }
-    for (qint64 p = 0; p < pieces; ++p)
-        into[size_t(p) + 1] += into[size_t(p)];
-    merged.resize(size_t(into[size_t(pieces)]));
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
-    for (qint64 p = 0; p < pieces; ++p) {
-        qint64 a = from[size_t(p)], e = split[size_t(p)], out = into[size_t(p)];
-        const qint64 aEnd = from[size_t(p) + 1], eEnd = split[size_t(p) + 1];
+        const int thread = threads > 1 ? omp_get_thread_num() : 0;
+        ExactSum *sumsInto = threadSums.empty() ? sums.data() : threadSums.data() + thread * sums.size();
+        qint64 *countsInto = threadSums.empty() ? counts.data() : threadCounts.data() + thread * counts.size();
+        qint64 a = from[size_t(p)], l = leaves[size_t(p)], e = enters[size_t(p)], out = into[size_t(p)];
+        const qint64 aEnd = from[size_t(p) + 1], lEnd = leaves[size_t(p) + 1], eEnd = enters[size_t(p) + 1];
         while (a < aEnd || e < eEnd) {
             if (a < aEnd && (e == eEnd || active[size_t(a)] < entering[size_t(e)])) {
                 const qint64 b = active[size_t(a++)];
-                if (cluster[size_t(b)] == -2)
-                    cluster[size_t(b)] = -1;
-                else
+                if (l < lEnd && leaving[size_t(l)] == b) {
+                    ++l;
+                    moveTo(b, -1, sumsInto, countsInto);
+                } else {
                     merged[size_t(out++)] = b;
+                }
             } else {
                 merged[size_t(out++)] = entering[size_t(e++)];
             }
         }
+        Q_ASSERT(l == lEnd && out == into[size_t(p) + 1]);
     }
     active.swap(merged);
 }
@@ -1349,6 +1325,12 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         move.assign(size_t(k), 0.0);
         apart.assign(size_t(k), 0.0);
     }
+    // Each thread's moves apart while the team works on the step (none with one thread); every
+    // step leaves them empty.
+    if (const size_t team = threadCount() > 1 ? size_t(threadCount()) : 0; threadCounts.size() != team * counts.size()) {
+        threadSums.assign(team * sums.size(), ExactSum{});
+        threadCounts.assign(team * counts.size(), 0);
+    }
     if (r != row) {
         for (int c = 0; c < k; ++c) {
             for (int i = 0; i < d; ++i) {
@@ -1359,8 +1341,8 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             counts[size_t(c)] += rowSums.countOf(r, c) - (row >= 0 ? rowSums.countOf(row, c) : 0);
         }
         if (r == row + 1) {
-            leave(leavingFirst[size_t(r)], leavingFirst[size_t(r + 1)]);
-            enter(enteringFirst[size_t(r)], enteringFirst[size_t(r + 1)]);
+            advance(leavingFirst[size_t(r)], leavingFirst[size_t(r + 1)], enteringFirst[size_t(r)],
+                    enteringFirst[size_t(r + 1)]);
         } else {
             active.clear();
             for (qint64 b = 0; b < m; ++b) {
@@ -1403,21 +1385,24 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     constexpr qint64 kPiece = 4096;
     const qint64 n = qint64(active.size());
     open.resize(size_t(n));
-    const int threads = threadsFor(n, kPiece);
-    if (threads == 1) {
+    if (threadSums.empty()) {
         settle(0, n, centres, largest, fresh, sums.data(), counts.data());
     } else {
-        std::vector<std::vector<ExactSum>> partSums(size_t(threads), std::vector<ExactSum>(sums.size()));
-        std::vector<std::vector<qint64>> partCounts(size_t(threads), std::vector<qint64>(counts.size(), 0));
         forEachPiece(n, kPiece, [&](int thread, qint64 begin, qint64 end) {
-            settle(begin, end, centres, largest, fresh, partSums[size_t(thread)].data(),
-                   partCounts[size_t(thread)].data());
+            settle(begin, end, centres, largest, fresh, threadSums.data() + thread * sums.size(),
+                   threadCounts.data() + thread * counts.size());
         }, Team::Whole);
-        for (int thread = 0; thread < threads; ++thread) {
-            for (size_t i = 0; i < sums.size(); ++i)
-                sums[i].add(partSums[size_t(thread)][i]);
-            for (size_t c = 0; c < counts.size(); ++c)
-                counts[c] += partCounts[size_t(thread)][c];
+        // The moves of this step's leaving and settling, merged once; every thread's sums left empty.
+        for (size_t t = 0; t < threadSums.size(); ++t) {
+            ExactSum &part = threadSums[t];
+            if (!part.empty()) {
+                sums[t % sums.size()].add(part);
+                part.clear();
+            }
+        }
+        for (size_t t = 0; t < threadCounts.size(); ++t) {
+            counts[t % counts.size()] += threadCounts[t];
+            threadCounts[t] = 0;
         }
     }
     for (int c = 0; c < k; ++c) {

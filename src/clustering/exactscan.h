@@ -109,8 +109,7 @@ private:
     void moveTo(qint64 b, int to);
     // Where the rows change by one: the points whose runs end leave the sums and the active list,
     // and those whose runs start join it.
-    void leave(qint64 first, qint64 end);
-    void enter(qint64 first, qint64 end);
+    void advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd);
     void moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto);
     // Brings the points active[first, end) to their nearest centres, moving them in into and
     // countsInto (k x d and k).
@@ -130,6 +129,10 @@ private:
     int row = -1;
     std::vector<ExactSum> sums;  // [c * d + coordinate]
     std::vector<qint64> counts; // [c]
+    // Per thread of the team, what its share of a step moved (as sums and counts), merged into
+    // them at the step's end; empty with one thread.
+    std::vector<ExactSum> threadSums;
+    std::vector<qint64> threadCounts;
     UnsetVector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
     UnsetVector<double> upper;  // per boundary point: its distance to that centre, at most
     UnsetVector<double> lower;  // per boundary point: its distance to any other centre, at least
