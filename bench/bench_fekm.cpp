@@ -7,6 +7,7 @@
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
 #include "clustering/runhooks.h"
 #include "compare/comparerun.h"
 #include "compare/generate.h"
@@ -161,6 +162,7 @@ void goals(const std::vector<qint64> &sizes)
 
 int main(int argc, char *argv[])
 {
+    keepFreedBlocks();
     QCoreApplication app(argc, argv);
     // --goals [N,...]: only the goals, at these sizes (default 10^5, 10^6, 10^7).
     const QStringList arguments = app.arguments();

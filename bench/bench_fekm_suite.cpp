@@ -12,6 +12,7 @@
 #include "clustering/exactscan.h"
 #include "clustering/fekmcycles.h"
 #include "clustering/kmeans.h"
+#include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rowscan.h"
 #include "compare/comparerun.h"
@@ -327,6 +328,7 @@ bool writeDefault(const QString &path, const Candidate &pick)
 
 int main(int argc, char *argv[])
 {
+    keepFreedBlocks();
     QCoreApplication app(argc, argv);
     std::vector<qint64> sizes{1'000'000, 10'000'000};
     QString china, writeTo;

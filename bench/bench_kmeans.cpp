@@ -9,6 +9,7 @@
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
 #include "clustering/runhooks.h"
 #include "shell/comparison.h"
 #include "shell/itempoints.h"
@@ -368,6 +369,7 @@ void buttonSplit(int n)
 
 int main(int argc, char *argv[])
 {
+    keepFreedBlocks();
     preferOffscreen();
     QApplication app(argc, argv);
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(); // core or button

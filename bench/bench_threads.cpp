@@ -69,6 +69,7 @@ void print(const char *what, const Side &side, double goal)
 
 int main(int argc, char *argv[])
 {
+    keepFreedBlocks();
     const qint64 n = argc > 1 ? std::atoll(argv[1]) : 10'000'000;
     const int k = argc > 2 ? std::atoi(argv[2]) : 10;
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;

@@ -1,3 +1,4 @@
+#include "clustering/parallel.h"
 #include "shell/commandline.h"
 #include "shell/mainwindow.h"
 
@@ -18,6 +19,7 @@ int finish(const CommandLine &command)
 
 int main(int argc, char *argv[])
 {
+    keepFreedBlocks();
     // Read before the application starts, so that --help, --version and a bad value need no
     // display. An unknown option may be one of Qt's own (-style, -platform): it is judged again
     // once QApplication has taken those out.

@@ -1,5 +1,9 @@
 #include "clustering/parallel.h"
 
+#include <QtGlobal>
+
+#include <limits>
+#include <malloc.h>
 #include <omp.h>
 
 int threadCount()
@@ -10,4 +14,16 @@ int threadCount()
 void setThreadCount(int threads)
 {
     omp_set_num_threads(std::max(1, threads));
+}
+
+void keepFreedBlocks()
+{
+#if defined(__GLIBC__)
+    if (!qEnvironmentVariableIsEmpty("GLIBC_TUNABLES") || !qEnvironmentVariableIsEmpty("MALLOC_MMAP_THRESHOLD_") ||
+        !qEnvironmentVariableIsEmpty("MALLOC_TRIM_THRESHOLD_"))
+        return;
+    // glibc's largest threshold for blocks of their own; a free heap top of any size is kept.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
 }

@@ -80,6 +80,7 @@ QString describeRun(int index, int count, qint64 points, const RunSettings &sett
 
 int main(int argc, char *argv[])
 {
+    keepFreedBlocks();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
