@@ -268,7 +268,8 @@ std::vector<Candidate> defaultCandidates()
 {
     return {{RadiusRule::Flat, 1.1}, {RadiusRule::Flat, 4},    {RadiusRule::Flat, 8},
             {RadiusRule::SqrtRow, 1}, {RadiusRule::SqrtRow, 1.5}, {RadiusRule::SqrtRow, 2},
-            {RadiusRule::SqrtRow, 2.5}, {RadiusRule::SqrtRow, 3}, {RadiusRule::SqrtRow, 4},
+            {RadiusRule::SqrtRow, 2.5}, {RadiusRule::SqrtRow, 3}, {RadiusRule::SqrtRow, 3.5},
+            {RadiusRule::SqrtRow, 4},
             {RadiusRule::Row, 0.5},     {RadiusRule::Row, 1},     {RadiusRule::Row, 2}};
 }
 

@@ -7,4 +7,4 @@
 #include "clustering/fekm.h"
 
 constexpr RadiusRule kDefaultRadiusRule = RadiusRule::SqrtRow;
-constexpr double kDefaultUnitFreeF = 2.5;
+constexpr double kDefaultUnitFreeF = 3.5;
