@@ -19,11 +19,19 @@ void setThreadCount(int threads)
 void keepFreedBlocks()
 {
 #if defined(__GLIBC__)
-    if (!qEnvironmentVariableIsEmpty("GLIBC_TUNABLES") || !qEnvironmentVariableIsEmpty("MALLOC_MMAP_THRESHOLD_") ||
-        !qEnvironmentVariableIsEmpty("MALLOC_TRIM_THRESHOLD_"))
+    if (!qEnvironmentVariableIsEmpty("GLIBC_TUNABLES") || !qEnvironmentVariableIsEmpty("MALLOC_MMAP_MAX_") ||
+        !qEnvironmentVariableIsEmpty("MALLOC_MMAP_THRESHOLD_") || !qEnvironmentVariableIsEmpty("MALLOC_TRIM_THRESHOLD_"))
         return;
-    // glibc's largest threshold for blocks of their own; a free heap top of any size is kept.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // No block of its own (each one's unmapping is felt on every core), and a free heap top of
+    // any size kept.
+    mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+}
+
+void giveBackFreedBlocks()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
