@@ -1,6 +1,7 @@
 #include "clustering/rows.h"
 
 #include "clustering/boundedpass.h"
+#include "clustering/exactscan.h"
 #include "clustering/exactmeans.h"
 #include "clustering/fekmcycles.h"
 #include "clustering/nearest.h"
@@ -402,15 +403,19 @@ RowFekmResult runFekmRows(const RowSource &points, const double *initial, const 
     // Every stride-th point, from the first.
     const qint64 stride = params.stride;
     const qint64 sampleSize = n / stride;
-    std::vector<double> sample;
-    sample.reserve(size_t(sampleSize * d));
+    UnsetVector<double> sample(size_t(sampleSize * d));
+    qint64 taken = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
-        for (qint64 i = (first + stride - 1) / stride * stride - first; i < count; i += stride) {
-            if (qint64(sample.size()) == sampleSize * d)
-                return false;
-            sample.insert(sample.end(), block + i * d, block + (i + 1) * d);
-        }
-        return true;
+        // The block's sample points, copied on the threads (a million of them took one thread 15 ms).
+        const qint64 from = (first + stride - 1) / stride * stride - first;
+        const qint64 m = from < count ? std::min((count - from + stride - 1) / stride, sampleSize - taken) : 0;
+        double *to = sample.data() + taken * d;
+        forEachPiece(m, qint64(1) << 14, [&](int, qint64 begin, qint64 end) {
+            for (qint64 i = begin; i < end; ++i)
+                std::copy_n(block + (from + i * stride) * d, d, to + i * d);
+        });
+        taken += m;
+        return taken < sampleSize;
     });
     const std::unique_ptr<RowScanSteps> scan = params.rules == FekmRules::UnitFree
                                                    ? exactScanSteps(points, params.k)
