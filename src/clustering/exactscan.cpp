@@ -422,7 +422,8 @@ public:
             for (int c = 0; c < d; ++c)
                 centres[size_t(i * d + c)] = low[c] + (double((i / stride[c]) % count_[c]) + 0.5) * width[c];
         }
-        constexpr qint64 kPiece = 1024;
+        // Small pieces: the pixels' 4,096 cells in pieces of 1,024 kept 4 of 15 threads busy.
+        constexpr qint64 kPiece = 128;
         std::vector<std::vector<Span>> pieceSpans(size_t((m + kPiece - 1) / kPiece));
         std::vector<int> runs(static_cast<size_t>(m)); // per cell: how many runs it has
         forEachPiece(m, kPiece, [&](int, qint64 begin, qint64 end) {
