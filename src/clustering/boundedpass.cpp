@@ -293,16 +293,7 @@ void BoundedPasses::startPass(const double *next)
             travel = 0.0;
     }
     centres.assign(next, next + kd);
-    for (int c = 0; c < k; ++c) {
-        double nearest = kInfinity;
-        for (int j = 0; j < k; ++j) {
-            const double between = rowDistance(centres.data() + qsizetype(c) * d, centres.data() + qsizetype(j) * d, d);
-            if (j != c && between < nearest)
-                nearest = between;
-        }
-        // Centres too far apart for a finite distance bound nothing.
-        apart[size_t(c)] = std::isfinite(nearest) ? 0.5 * nearest : 0.0;
-    }
+    halfNearestOther(centres.data(), k, d, apart.data());
 }
 
 void BoundedPasses::assign(const double *rows, qint64 first, qint64 m, ExactPassSums &sums, int *labels,

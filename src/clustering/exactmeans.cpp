@@ -1,5 +1,6 @@
 #include "clustering/exactmeans.h"
 
+#include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 
 #include <algorithm>
@@ -106,21 +107,43 @@ void ExactPassSums::add(const double *rows, qint64 m, const int *labels)
 void ExactPassSums::take(ExactPassSums &part)
 {
     Q_ASSERT(part.keepSpread == keepSpread && part.sums.k == sums.k && part.sums.d == sums.d);
+    for (int c = 0; c < sums.k; ++c)
+        takeCluster(part, c);
+}
+
+void ExactPassSums::take(std::vector<ExactPassSums> &parts)
+{
+    // On the threads, a cluster each, where the merges outweigh the threads' meeting: 15 threads'
+    // 50 clusters of 32 coordinates took one thread 70 us a pass, a fifth of the pass.
+    constexpr qint64 kMergesForThreads = 2048;
+    if (qint64(parts.size()) * sums.k * sums.d < kMergesForThreads) {
+        for (ExactPassSums &part : parts)
+            take(part);
+        return;
+    }
+    forEachPiece(sums.k, 1, [&](int, qint64 begin, qint64 end) {
+        for (qint64 c = begin; c < end; ++c) {
+            for (ExactPassSums &part : parts)
+                takeCluster(part, int(c));
+        }
+    });
+}
+
+void ExactPassSums::takeCluster(ExactPassSums &part, int c)
+{
+    if (!part.changed[size_t(c)])
+        return;
     const int d = sums.d;
-    for (int c = 0; c < sums.k; ++c) {
-        if (!part.changed[size_t(c)])
-            continue;
-        part.changed[size_t(c)] = 0;
-        for (qsizetype j = qsizetype(c) * d; j < qsizetype(c + 1) * d; ++j) {
-            sums.sums[size_t(j)].add(part.sums.sums[size_t(j)]);
-            part.sums.sums[size_t(j)].clear();
-        }
-        sums.counts[size_t(c)] += part.sums.counts[size_t(c)];
-        part.sums.counts[size_t(c)] = 0;
-        if (keepSpread) {
-            spread[size_t(c)].add(part.spread[size_t(c)]);
-            part.spread[size_t(c)].clear();
-        }
+    part.changed[size_t(c)] = 0;
+    for (qsizetype j = qsizetype(c) * d; j < qsizetype(c + 1) * d; ++j) {
+        sums.sums[size_t(j)].add(part.sums.sums[size_t(j)]);
+        part.sums.sums[size_t(j)].clear();
+    }
+    sums.counts[size_t(c)] += part.sums.counts[size_t(c)];
+    part.sums.counts[size_t(c)] = 0;
+    if (keepSpread) {
+        spread[size_t(c)].add(part.spread[size_t(c)]);
+        part.spread[size_t(c)].clear();
     }
 }
 

@@ -43,6 +43,8 @@ public:
     // Every point added to part (the same k, d and references) or removed from it, taken over:
     // part is left empty. Only the clusters that changed there cost anything.
     void take(ExactPassSums &part);
+    // The same for every part (each as `part` above), in any order: the same bits.
+    void take(std::vector<ExactPassSums> &parts);
     qint64 count(int c) const { return sums.counts[size_t(c)]; }
     bool mean(int c, double *centre) const { return sums.mean(c, centre); }
     // Sum over cluster c's members of their squared distances from `from` (d entries), rounded
@@ -52,6 +54,7 @@ public:
 
 private:
     double squaredOffset(const double *row, int c) const;
+    void takeCluster(ExactPassSums &part, int c);
 
     ExactClusterSums sums;
     bool keepSpread = false;

@@ -9,6 +9,7 @@
 #include "clustering/boundedpass.h"
 #include "clustering/nearest.h"
 #include "clustering/parallel.h"
+#include "clustering/rowkernels.h"
 #include "clustering/verdicts.h"
 
 #include <QtAlgorithms>
@@ -1366,14 +1367,8 @@ void ExactStepSums::step(int r, const double *centres, double *next)
                               : rowDistance<0>(centres + c * d, was, d);
         finite = finite && std::isfinite(move[size_t(c)]);
         largest = std::max(largest, move[size_t(c)]);
-        double nearestOther = kInfinity;
-        for (int j = 0; j < k; ++j) {
-            const double between = rowDistance<0>(centres + c * d, centres + j * d, d);
-            if (j != c && between < nearestOther)
-                nearestOther = between;
-        }
-        apart[size_t(c)] = std::isfinite(nearestOther) ? 0.5 * nearestOther : 0.0;
     }
+    halfNearestOther(centres, k, d, apart.data());
     travel += largest;
     // No bound survives a move that is not finite: every point is computed again.
     const bool fresh = !finite || !std::isfinite(travel);

@@ -126,8 +126,7 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
             dropPass(pass, assigned);
             break;
         }
-        for (ExactPassSums &part : partSums)
-            exactSums.take(part);
+        exactSums.take(partSums);
 
         // The row keeps the centres the pass started from, with their radii. A cluster that
         // received no point keeps its centre, with radius 0.

@@ -4,6 +4,7 @@
 #include "clustering/rows.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -438,4 +439,21 @@ void assignNearestRows(const double *rows, qint64 count, int d, const double *ce
     default:
         return assignPortable(rows, count, d, centres, k, index, dist);
     }
+}
+
+void halfNearestOther(const double *centres, int k, int d, double *apart)
+{
+    std::fill(apart, apart + k, std::numeric_limits<double>::infinity());
+    for (int c = 0; c < k; ++c) {
+        for (int j = c + 1; j < k; ++j) {
+            // A NaN distance is never the nearest.
+            const double between = rowDistance(centres + qsizetype(c) * d, centres + qsizetype(j) * d, d);
+            if (between < apart[c])
+                apart[c] = between;
+            if (between < apart[j])
+                apart[j] = between;
+        }
+    }
+    for (int c = 0; c < k; ++c)
+        apart[c] = std::isfinite(apart[c]) ? 0.5 * apart[c] : 0.0;
 }

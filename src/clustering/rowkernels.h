@@ -23,6 +23,11 @@ inline double rowDistance(const double *a, const double *b, int d)
     return std::sqrt(squaredRowDistance(a, b, d));
 }
 
+// Half of each centre's distance to its nearest other one (OUT apart, k entries), 0 where that is
+// not finite (no other centre, or none at a finite distance): a point nearer to its centre than
+// that has no nearer one. Each pair's distance is computed once: it is symmetric to the bit.
+void halfNearestOther(const double *centres, int k, int d, double *apart);
+
 // Each of count rows (d coordinates each) against k centres (k x d): the index of its nearest
 // centre by the one rule (OUT index) and the distance to it (OUT distance), count entries each.
 void assignNearestRows(const double *rows, qint64 count, int d, const double *centres, int k, int *index,

@@ -266,8 +266,7 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
             dropPass(pass, assigned);
             break;
         }
-        for (ExactPassSums &moves : partMoves)
-            sums.exactSums.take(moves);
+        sums.exactSums.take(partMoves);
         for (PassSums &part : partSums)
             sums.take(part);
 
