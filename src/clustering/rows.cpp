@@ -274,7 +274,7 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
         const size_t rowAt = result.caRows.size();
         if (params.keepCaRows)
             result.caRows.resize(rowAt + size_t(k) * (d + 1), 0.0);
-        for (int j = 0; j < k; ++j) {
+        const auto settleCluster = [&](int j) {
             double *centre = centres.data() + qsizetype(j) * d;
             double radius = 0.0;
             const double count = sums.count(j);
@@ -292,6 +292,17 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
                           entry);
                 entry[d] = radius;
             }
+        };
+        // Exact sums are read on the threads, a cluster each, where they are many: 50 clusters of
+        // 32 coordinates took one thread 34 us a pass.
+        if (params.exactSums && threads > 1 && kd >= 512) {
+            forEachPiece(k, 1, [&](int, qint64 begin, qint64 end) {
+                for (qint64 j = begin; j < end; ++j)
+                    settleCluster(int(j));
+            });
+        } else {
+            for (int j = 0; j < k; ++j)
+                settleCluster(j);
         }
         if (params.keepPassCentres)
             result.passCentres.insert(result.passCentres.end(), centres.begin(), centres.end());
