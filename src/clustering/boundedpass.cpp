@@ -1,6 +1,7 @@
 #include "clustering/boundedpass.h"
 
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rows.h"
 
@@ -243,14 +244,18 @@ void nearestWithSecondRows(const double *columns, qsizetype stride, int d, int m
 BoundedPasses::BoundedPasses(qint64 n, int k, int d, int parts)
     : k(k)
     , d(d)
-    , cluster(size_t(n), -1)
-    , upper(size_t(n), kInfinity)
-    , lower(size_t(n), 0.0)
+    , cluster(size_t(n))
+    , upper(size_t(n))
+    , lower(size_t(n))
     , move(size_t(k), 0.0)
     , apart(size_t(k), 0.0)
     , otherMove(size_t(k), 0.0)
     , parts(size_t(std::max(parts, 1)))
-{}
+{
+    forEachPiece(n, qint64(1) << 16, [&](int, qint64 begin, qint64 end) {
+        std::fill(cluster.begin() + begin, cluster.begin() + end, -1);
+    });
+}
 
 qint64 BoundedPasses::computed() const
 {

@@ -7,6 +7,7 @@
 // (order-free) sums the passes give the bits of plain passes that add every point.
 
 #include "clustering/exactmeans.h"
+#include "clustering/unsetvector.h"
 
 #include <QtGlobal>
 
@@ -51,9 +52,11 @@ private:
     int k;
     int d;
     bool fresh = true; // no bounds yet: every point is computed
-    std::vector<int> cluster;     // per point, its centre in the pass before
-    std::vector<double> upper;    // per point, its distance to that centre, at most
-    std::vector<double> lower;    // per point, its distance to any other centre, at least
+    // Filled on the threads, which so touch the pages first: the bounds are first written by the
+    // first pass, which computes every point.
+    UnsetVector<int> cluster;     // per point, its centre in the pass before
+    UnsetVector<double> upper;    // per point, its distance to that centre, at most
+    UnsetVector<double> lower;    // per point, its distance to any other centre, at least
     std::vector<double> centres;  // the pass's centres (k x d)
     std::vector<double> move;     // per centre, how far it moved since the pass before
     std::vector<double> apart;    // per centre, half its distance to the nearest other centre

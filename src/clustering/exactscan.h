@@ -6,6 +6,7 @@
 
 #include "clustering/exactsum.h"
 #include "clustering/rows.h"
+#include "clustering/unsetvector.h"
 
 #include <QtGlobal>
 
@@ -40,32 +41,6 @@ struct ExactRowSums {
     qint64 countOf(int r, int c) const { return counts[size_t(qsizetype(r) * k + c)]; }
 };
 
-// An allocator whose elements of plain types start unset where no value is given: a long list is
-// then first written, and its pages first touched, by the threads that fill it, not by one thread
-// setting it to zero.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U> &) noexcept
-    {}
-    template <class U>
-    void construct(U *at) noexcept
-    {
-        ::new (static_cast<void *>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U *at, Args &&...args)
-    {
-        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
-    }
-};
-template <class T>
-using UnsetVector = std::vector<T, UnsetAllocator<T>>;
 
 // The points in doubt in some CA row, in scan order, with their rows as bits.
 struct BoundaryRowList {
