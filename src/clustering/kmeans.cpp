@@ -5,6 +5,7 @@
 #include "clustering/nearest.h"
 #include "clustering/parallel.h"
 #include "clustering/runhooks.h"
+#include "clustering/unsetvector.h"
 
 #include <algorithm>
 
@@ -31,8 +32,9 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
     // pass, sums in point order are added after the slab on this thread.
     constexpr qsizetype kChunk = 2048;
     constexpr qsizetype kSlab = 512 * kChunk;
-    std::vector<int> chunkIndex(size_t(std::min(n, kSlab)));
-    std::vector<double> chunkDistance(chunkIndex.size());
+    // Written on the threads by each slab before it is read.
+    UnsetVector<int> chunkIndex(size_t(std::min(n, kSlab)));
+    UnsetVector<double> chunkDistance(chunkIndex.size());
     const bool exact = radius == CaRadius::ExactStandardError;
     ExactPassSums exactSums;
     std::vector<ExactPassSums> partSums(exact && threadCount() > 1 ? size_t(threadCount()) : 0);

@@ -1,13 +1,13 @@
 #include "clustering/rows.h"
 
 #include "clustering/boundedpass.h"
-#include "clustering/exactscan.h"
 #include "clustering/exactmeans.h"
 #include "clustering/fekmcycles.h"
 #include "clustering/nearest.h"
 #include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rowscan.h"
+#include "clustering/unsetvector.h"
 
 #include <algorithm>
 #include <memory>
@@ -159,8 +159,9 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
 
     std::vector<double> &centres = result.centres;
     std::vector<double> previous(size_t(kd), 0.0);
-    std::vector<int> chunkIndex(size_t(std::min(n, kSlab)));
-    std::vector<double> chunkDistance(chunkIndex.size());
+    // Written on the threads by each slab before it is read.
+    UnsetVector<int> chunkIndex(size_t(std::min(n, kSlab)));
+    UnsetVector<double> chunkDistance(chunkIndex.size());
     const bool standardError = params.radius == CaRadius::StandardError;
     const bool spread = params.keepCaRows && standardError;
     const bool withDistances = params.keepCaRows && !standardError;

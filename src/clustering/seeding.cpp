@@ -2,6 +2,7 @@
 
 #include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
+#include "clustering/unsetvector.h"
 
 #include <algorithm>
 #include <vector>
@@ -31,7 +32,7 @@ bool kMeansPlusPlusRows(const RowSource &points, int k, qint64 first, const doub
     const int d = points.dims();
     if (n == 0 || !copyRow(points, std::clamp<qint64>(first, 0, n - 1), centres))
         return false;
-    std::vector<double> nearest(size_t(n), 0.0);
+    UnsetVector<double> nearest(static_cast<size_t>(n)); // written on the threads for the first centre
     for (int c = 1; c < k; ++c) {
         // The squared distances to the centre chosen last, kept where they are smaller, and their
         // sum in row order.
