@@ -1,4 +1,3 @@
-#include "clustering/parallel.h"
 #include "shell/commandline.h"
 #include "shell/mainwindow.h"
 
@@ -19,7 +18,6 @@ int finish(const CommandLine &command)
 
 int main(int argc, char *argv[])
 {
-    keepFreedBlocks();
     // Read before the application starts, so that --help, --version and a bad value need no
     // display. An unknown option may be one of Qt's own (-style, -platform): it is judged again
     // once QApplication has taken those out.

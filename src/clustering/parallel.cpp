@@ -28,10 +28,3 @@ void keepFreedBlocks()
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 #endif
 }
-
-void giveBackFreedBlocks()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}

@@ -19,14 +19,13 @@ int threadCount();
 // Sets that count (at least 1) for the calling thread's later loops.
 void setThreadCount(int threads);
 
-// For a program's main: the blocks a run frees stay with the process, to be used again by the
-// next run, instead of going back to the system at once. Giving back a run's buffers while the
-// team's threads live cost a tenth of a FEKM run on 15 cores (4 of 47 ms at 10^6 points, 29 of 290
-// at 10^7), and the next run then faulted every page in again. Left alone where the environment
-// sets glibc's own malloc tunables.
+// For the main of a program that runs and exits (the tool, the benchmarks): the blocks a run
+// frees stay with the process, to be used again by the next run, instead of going back to the
+// system at once. Giving back a run's buffers while the team's threads live cost a tenth of a FEKM
+// run on 15 cores (4 of 47 ms at 10^6 points, 29 of 290 at 10^7), and the next run then faulted
+// every page in again. Not for the window: it would hold some 140 MB more between runs of 10^7
+// points. Left alone where the environment sets glibc's own malloc tunables.
 void keepFreedBlocks();
-// Gives the blocks kept so far back to the system: for a long-lived program once a run is over.
-void giveBackFreedBlocks();
 
 // The threads a loop over n rows in pieces of `piece` rows uses: no more than the pieces.
 inline int threadsFor(qint64 n, qint64 piece)

@@ -1,6 +1,5 @@
 #include "shell/mainwindow.h"
 
-#include "clustering/parallel.h"
 #include "shell/mythread.h"
 #include "ui_mainwindow.h"
 
@@ -52,7 +51,6 @@ void MainWindow::endRun()
     progressLabel->hide();
     progressBar->hide();
     stopButton->hide();
-    giveBackFreedBlocks(); // what the run kept for itself, now that the window waits on the user
 }
 
 void MainWindow::stopRun()
