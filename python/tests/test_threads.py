@@ -30,23 +30,25 @@ def test_omp_num_threads_sets_the_count():
     assert shown.strip() == "3"
 
 
-def everything(X):
+def everything(X, k):
     """Every result of fit, predict, transform and score, and FEKM's, as bytes to compare."""
     out = []
-    for model in (fekm.KMeans(n_clusters=7, random_state=3, n_init=1),
-                  fekm.KMeans(n_clusters=7, init="first", tol=1e-4),
-                  fekm.FEKM(n_clusters=7, random_state=3, n_init=1),
-                  fekm.FEKM(n_clusters=7, init="first", rules="specified")):
+    for model in (fekm.KMeans(n_clusters=k, random_state=3, n_init=1),
+                  fekm.KMeans(n_clusters=k, init="first", tol=1e-4),
+                  fekm.FEKM(n_clusters=k, random_state=3, n_init=1),
+                  fekm.FEKM(n_clusters=k, init="first", rules="specified")):
         model.fit(X)
         out += [model.cluster_centers_, model.labels_, model.inertia_, model.n_iter_,
                 model.predict(X[:20000]), model.transform(X[:20000])]
     return [np.asarray(value).tobytes() for value in out]
 
 
-def test_same_bits_on_any_thread_count():
-    X = np.round(blobs(60_000, 3, 9, seed=29) * 4) / 4  # ties are common on a grid
+# Ties are common on a grid; the wide rows' many sums are merged and read on the threads.
+@pytest.mark.parametrize("n, d, centres, k", [(60_000, 3, 9, 7), (20_000, 32, 20, 24)])
+def test_same_bits_on_any_thread_count(n, d, centres, k):
+    X = np.round(blobs(n, d, centres, seed=29) * 4) / 4
     with threadpoolctl.threadpool_limits(limits=1, user_api="openmp"):
-        one = everything(X)
+        one = everything(X, k)
     for limit in (2, 3, 8):
         with threadpoolctl.threadpool_limits(limits=limit, user_api="openmp"):
-            assert everything(X) == one, f"{limit} threads"
+            assert everything(X, k) == one, f"{limit} threads"
