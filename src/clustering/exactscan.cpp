@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1020,40 +1021,44 @@ qint64 scan(const RowSource &points, const CaView &ca, ExactRowSums &sums, Bound
     return scanRows<0>(points, ca, sums, list, colour, capacity, bounded);
 }
 
-// Places the events of items 0 .. m - 1 by bucket, on the threads: events(i, put) calls
-// put(bucket) for each event of item i. Within a bucket the items come in order, as placing them
-// one by one would give. first (OUT, buckets + 1): where each bucket starts in at (OUT).
-template <class Events>
-void placeByBucket(qint64 m, int buckets, const Events &events, std::vector<qint64> &first,
-                   UnsetVector<qint64> &at)
+// Places the events of items 0 .. m - 1 by bucket into N lists at once, on the threads:
+// events(i, put) calls put(list, bucket) for each event of item i. Within a bucket the items come
+// in order, as placing them one by one would give. first[l] (OUT, buckets + 1): where each bucket
+// of list l starts in at[l] (OUT).
+template <size_t N, class Events>
+void placeByBucket(qint64 m, int buckets, const Events &events, std::array<std::vector<qint64> *, N> first,
+                   std::array<UnsetVector<qint64> *, N> at)
 {
     // A few pieces a thread (a list of half a million points in pieces of 2^16 kept 9 of 15 threads
-    // busy), each with a count per bucket.
+    // busy), each with a count per list and bucket.
     const qint64 piece = std::max<qint64>(qint64(1) << 13, (m + 4 * threadCount() - 1) / (4 * threadCount()));
     const qint64 pieces = std::max<qint64>(1, (m + piece - 1) / piece);
-    std::vector<qint64> place(size_t(pieces) * size_t(buckets), 0);
+    const qint64 perPiece = qint64(N) * buckets;
+    std::vector<qint64> place(size_t(pieces * perPiece), 0);
     forEachPiece(m, piece, [&](int, qint64 begin, qint64 end) {
-        qint64 *count = place.data() + (begin / piece) * buckets;
+        qint64 *count = place.data() + (begin / piece) * perPiece;
         for (qint64 i = begin; i < end; ++i)
-            events(i, [&](int bucket) { ++count[bucket]; });
+            events(i, [&](size_t list, int bucket) { ++count[qint64(list) * buckets + bucket]; });
     });
-    first.assign(size_t(buckets) + 1, 0);
-    qint64 next = 0;
-    for (int bucket = 0; bucket < buckets; ++bucket) {
-        first[size_t(bucket)] = next;
-        for (qint64 p = 0; p < pieces; ++p) {
-            qint64 &c = place[size_t(p * buckets + bucket)];
-            const qint64 n = c;
-            c = next;
-            next += n;
+    for (size_t list = 0; list < N; ++list) {
+        first[list]->assign(size_t(buckets) + 1, 0);
+        qint64 next = 0;
+        for (int bucket = 0; bucket < buckets; ++bucket) {
+            (*first[list])[size_t(bucket)] = next;
+            for (qint64 p = 0; p < pieces; ++p) {
+                qint64 &c = place[size_t(p * perPiece + qint64(list) * buckets + bucket)];
+                const qint64 n = c;
+                c = next;
+                next += n;
+            }
         }
+        (*first[list])[size_t(buckets)] = next;
+        at[list]->resize(size_t(next));
     }
-    first[size_t(buckets)] = next;
-    at.resize(size_t(next));
     forEachPiece(m, piece, [&](int, qint64 begin, qint64 end) {
-        qint64 *to = place.data() + (begin / piece) * buckets;
+        qint64 *to = place.data() + (begin / piece) * perPiece;
         for (qint64 i = begin; i < end; ++i)
-            events(i, [&](int bucket) { at[size_t(to[bucket]++)] = i; });
+            events(i, [&](size_t list, int bucket) { (*at[list])[size_t(to[qint64(list) * buckets + bucket]++)] = i; });
     });
 }
 
@@ -1107,8 +1112,8 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
     };
     std::vector<qint64> firstOf;
     UnsetVector<qint64> order;
-    placeByBucket(
-        m, rows + 1, [&](qint64 b, auto &&put) { put(firstRow(b)); }, firstOf, order);
+    placeByBucket<1>(
+        m, rows + 1, [&](qint64 b, auto &&put) { put(0, firstRow(b)); }, {&firstOf}, {&order});
     points.resize(size_t(m) * size_t(d));
     rowBits.resize(size_t(m) * size_t(words));
     forEachPiece(m, qint64(1) << 13, [&](int, qint64 begin, qint64 end) {
@@ -1141,12 +1146,16 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
                 break;
         }
     };
-    placeByBucket(
-        m, rows, [&](qint64 b, auto &&put) { forEachRun(b, [&](int from, int) { put(from); }); },
-        enteringFirst, entering);
-    placeByBucket(
-        m, rows + 1, [&](qint64 b, auto &&put) { forEachRun(b, [&](int, int to) { put(to); }); },
-        leavingFirst, leaving);
+    // Both in one walk over the runs: a run enters at its first row and leaves after its last.
+    placeByBucket<2>(
+        m, rows + 1,
+        [&](qint64 b, auto &&put) {
+            forEachRun(b, [&](int from, int to) {
+                put(0, from);
+                put(1, to);
+            });
+        },
+        {&enteringFirst, &leavingFirst}, {&entering, &leaving});
 }
 
 void ExactStepSums::moveTo(qint64 b, int to)
