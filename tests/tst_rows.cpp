@@ -732,6 +732,38 @@ private slots:
         QCOMPARE(ca.centre(row, 1)[1], 4.0);
     }
 
+    // A group of ten points of which the sample holds one: that sample cluster's radius is 0.
+    // It takes its row's largest radius, so the run does not restart at every step (it used to,
+    // reading more points than K-means).
+    void fekmLoneSampleMember()
+    {
+        Rows points = blobs(80, 600, 2, 3, false);
+        QRandomGenerator64 random(81);
+        for (int i = 0; i < 10; ++i) {
+            points.insert(points.begin() + 2 * (295 + i), random.bounded(100.0) + 2000.0);
+            points.insert(points.begin() + 2 * (295 + i) + 1, random.bounded(100.0) + 2000.0);
+        }
+        const qint64 n = qint64(points.size()) / 2;
+        const int k = 4;
+        Rows initial = seeds(points, 2, 3);
+        initial.insert(initial.end(), {2010.0, 2010.0});
+        const RowArray rows(points.data(), n, 2);
+
+        RowFekmParams params;
+        params.k = k;
+        StopHooks hooks;
+        const RowFekmResult fekm = runFekmRows(rows, initial.data(), params, hooks);
+        RowKMeansParams kmeansParams;
+        kmeansParams.k = k;
+        kmeansParams.exactSums = true;
+        const RowKMeansResult kmeans = runKMeansRows(rows, initial.data(), kmeansParams, hooks);
+        QCOMPARE(int(fekm.end), int(FekmEnd::Settled));
+        QVERIFY(sameBits(fekm.centres, kmeans.centres));
+        QVERIFY2(fekm.cycles < fekm.steps, qPrintable(QString("%1 cycles").arg(fekm.cycles)));
+        QVERIFY2(fekm.reads + fekm.sampleReads < qint64(kmeans.passes) * n,
+                 qPrintable(QString("%1 + %2 reads").arg(fekm.reads).arg(fekm.sampleReads)));
+    }
+
     // Under the unit-free rules FEKM ends where K-means ends, from the same centres.
     void fekmIsKMeans_data()
     {

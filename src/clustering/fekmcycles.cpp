@@ -75,10 +75,18 @@ double ruleRadius(RadiusRule rule, int row, double radius, int restarts)
 
 void widenRadii(RowCaTable &ca, RadiusRule rule, int restarts)
 {
+    const int stride = ca.d + 1;
     for (int r = 0; r < ca.rows; ++r) {
+        double *row = ca.values.data() + size_t(qsizetype(r) * ca.k * stride);
+        // A centre whose sample members all sit on it (one member, or none) has no spread of its
+        // own to measure; it takes its row's largest radius. Zero stays zero only when the whole
+        // row is zero.
+        double largest = 0.0;
+        for (int c = 0; c < ca.k; ++c)
+            largest = std::max(largest, row[size_t(c * stride + ca.d)]);
         for (int c = 0; c < ca.k; ++c) {
-            double &radius = ca.values[size_t((qsizetype(r) * ca.k + c) * (ca.d + 1) + ca.d)];
-            radius = ruleRadius(rule, r, radius, restarts);
+            double &radius = row[size_t(c * stride + ca.d)];
+            radius = ruleRadius(rule, r, radius == 0.0 ? largest : radius, restarts);
         }
     }
 }
