@@ -162,17 +162,9 @@ RowFekmResult runMeasured(const RowArray &points, const double *initial, const R
                           KeptCaScan &scan, PhaseClock &hooks)
 {
     hooks.start();
-    const qint64 n = points.size();
-    const int d = points.dims();
-    const qint64 sampleSize = n / params.stride;
-    std::vector<double> sample;
-    sample.reserve(size_t(sampleSize * d));
-    points.forEachBlock([&](const double *block, qint64, qint64) {
-        for (qint64 i = 0; i < sampleSize; ++i)
-            sample.insert(sample.end(), block + i * params.stride * d, block + (i * params.stride + 1) * d);
-        return true;
-    });
-    const RowFekmResult run = runFekmOnSample(RowArray(sample.data(), sampleSize, d), n, initial, params, scan, hooks);
+    const UnsetVector<double> sample = takeSample(points, params.stride);
+    const RowFekmResult run = runFekmOnSample(RowArray(sample.data(), points.size() / params.stride, points.dims()),
+                                              points.size(), initial, params, scan, hooks);
     hooks.finish();
     return run;
 }

@@ -404,16 +404,11 @@ private:
 
 } // namespace
 
-RowFekmResult runFekmRows(const RowSource &points, const double *initial, const RowFekmParams &params,
-                          RowHooks &hooks)
+UnsetVector<double> takeSample(const RowSource &points, qint64 stride)
 {
+    Q_ASSERT(stride >= 1);
     const int d = points.dims();
-    Q_ASSERT(params.stride >= 1);
-    const qint64 n = points.size();
-
-    // Every stride-th point, from the first.
-    const qint64 stride = params.stride;
-    const qint64 sampleSize = n / stride;
+    const qint64 sampleSize = points.size() / stride;
     UnsetVector<double> sample(size_t(sampleSize * d));
     qint64 taken = 0;
     points.forEachBlock([&](const double *block, qint64 first, qint64 count) {
@@ -428,10 +423,18 @@ RowFekmResult runFekmRows(const RowSource &points, const double *initial, const 
         taken += m;
         return taken < sampleSize;
     });
+    return sample;
+}
+
+RowFekmResult runFekmRows(const RowSource &points, const double *initial, const RowFekmParams &params,
+                          RowHooks &hooks)
+{
+    const UnsetVector<double> sample = takeSample(points, params.stride);
     const std::unique_ptr<RowScanSteps> scan = params.rules == FekmRules::UnitFree
                                                    ? exactScanSteps(points, params.k)
                                                    : pointOrderScanSteps(points, params.k);
-    return runFekmOnSample(RowArray(sample.data(), sampleSize, d), n, initial, params, *scan, hooks);
+    return runFekmOnSample(RowArray(sample.data(), points.size() / params.stride, points.dims()), points.size(),
+                           initial, params, *scan, hooks);
 }
 
 RowFekmResult runFekmOnSample(const RowSource &sampleRows, qint64 n, const double *initial,
