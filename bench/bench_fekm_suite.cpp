@@ -391,10 +391,10 @@ int main(int argc, char *argv[])
     }
 
     std::printf("\n%-9s %5s | %-24s | %6s %5s %6s %8s %8s %7s %7s %9s %s | %s\n", "rule", "f", "data", "cycles",
-                "steps", "end", "list", "row max", "reads", "time", "FEKM s", "centres", "sample/scan/steps s");
+                "steps", "end", "list", "row max", "reads", "time", "FEKM s", "centres", "sample/scan/steps ms");
     std::printf("(list: the longest boundary list's share of the points; row max: the largest row's share in the "
                 "last scan; reads: K-means' points read over FEKM's, sample included; time: FEKM's whole run over "
-                "K-means', timed just before it; sample/scan/steps: FEKM's seconds in its sample runs, scans and exact steps)\n");
+                "K-means', timed just before it; sample/scan/steps: FEKM's milliseconds in its sample runs, scans and exact steps)\n");
     std::vector<std::vector<Outcome>> outcomes(candidates.size());
     int best = -1;
     double bestMean = 0.0;
@@ -406,13 +406,13 @@ int main(int argc, char *argv[])
             outcomes[c].push_back(o);
             logSum += std::log(o.timeRatio);
             maxRestarts = std::max(maxRestarts, o.run.cycles - 1);
-            std::printf("%-9s %5g | %-24s | %6d %5d %6s %7.1f%% %7.1f%% %6.2fx %6.3fx %9.3f %s | %.2f/%.2f/%.2f\n",
+            std::printf("%-9s %5g | %-24s | %6d %5d %6s %7.1f%% %7.1f%% %6.2fx %6.3fx %9.3f %s | %.1f/%.1f/%.1f\n",
                         radiusRuleWord(candidates[c].rule), candidates[c].f, qPrintable(members[i].name),
                         o.run.cycles, o.run.steps, fekmEndName(o.run.end),
                         100.0 * double(o.run.boundaryPointsMax) / double(members[i].n), 100.0 * o.largestRow,
                         o.readRatio, o.timeRatio, o.seconds,
                         o.centreGap <= 1e-12 ? "K-means'" : qPrintable(QString("%1 apart").arg(o.centreGap, 0, 'g', 2)),
-                        o.phases.sample, o.phases.scan, o.phases.steps);
+                        1e3 * o.phases.sample, 1e3 * o.phases.scan, 1e3 * o.phases.steps);
             std::fflush(stdout);
         }
         const double mean = std::exp(logSum / double(members.size()));
