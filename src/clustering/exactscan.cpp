@@ -928,7 +928,8 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
         if (!lattice || lattice->missing(block, count))
             lattice = std::make_unique<Lattice>(ca, carry, block, count, points.size(), lattice.get());
         const qint64 chunks = (count + kChunk - 1) / kChunk;
-        const int threads = int(std::min<qint64>(threadCount(), chunks));
+        // The whole team even for a few chunks (see forEachPiece).
+        const int threads = chunks > 1 ? threadCount() : 1;
         const auto runChunks = [&](ChunkScan<D> &chunk, qint64 from, qint64 to, ExactRowSums &into,
                                    BoundaryRowList &onto) {
             for (qint64 c = from; c < to; ++c) {
@@ -1396,7 +1397,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         forEachPiece(n, kPiece, [&](int thread, qint64 begin, qint64 end) {
             settle(begin, end, centres, largest, fresh, threadSums.data() + thread * sums.size(),
                    threadCounts.data() + thread * counts.size());
-        }, Team::Whole);
+        });
         // The moves of this step's leaving and settling, merged once; every thread's sums left empty.
         for (size_t t = 0; t < threadSums.size(); ++t) {
             ExactSum &part = threadSums[t];

@@ -33,16 +33,11 @@ inline int threadsFor(qint64 n, qint64 piece)
     return int(std::clamp<qint64>((n + piece - 1) / std::max<qint64>(piece, 1), 1, threadCount()));
 }
 
-// How many threads a loop in pieces meets: as many as its pieces keep busy (the fewest to wake), or
-// the whole team, for a loop that runs between loops of the whole team: a team whose size changed
-// from one loop to the next (a few pieces, then many) cost more than idle threads' meeting.
-enum class Team { AsNeeded, Whole };
-
 // Calls body(thread, begin, end) for the pieces [begin, end) of `piece` rows that cover [0, n),
-// on threadsFor(n, piece) threads; thread is the caller's index (0 up to that count) for its
-// partials. With one thread, the pieces come in order. body must not throw.
+// on threadsFor(n, piece) threads of the whole team; thread is the caller's index (0 up to that
+// count) for its partials. With one thread, the pieces come in order. body must not throw.
 template <class Body>
-void forEachPiece(qint64 n, qint64 piece, const Body &body, Team team = Team::AsNeeded)
+void forEachPiece(qint64 n, qint64 piece, const Body &body)
 {
     const int threads = threadsFor(n, piece);
     const qint64 pieces = (n + piece - 1) / piece;
@@ -51,9 +46,13 @@ void forEachPiece(qint64 n, qint64 piece, const Body &body, Team team = Team::As
             body(0, at, std::min(at + piece, n));
         return;
     }
-    // The first `threads` of the team take the pieces as they come free.
+    // The first `threads` of the team take the pieces as they come free. Every parallel loop meets
+    // the whole team, however few of its threads have work: OpenMP's runtime (libgomp) ends the
+    // threads a smaller team leaves out, and the next loop of the whole team creates them again.
+    // On 15 cores that cost the first pass of FEKM's sample run 1.2 ms against its 0.25 ms of work,
+    // and the suite's runs of 10^6 points started 73 threads instead of 14.
     std::atomic<qint64> next{0};
-#pragma omp parallel num_threads(team == Team::Whole ? threadCount() : threads)
+#pragma omp parallel num_threads(threadCount())
     {
         const int thread = omp_get_thread_num();
         if (thread < threads) {
