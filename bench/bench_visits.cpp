@@ -3,6 +3,7 @@
 // exact sums, and bounded), the exact scan, and an exact step; the radii are the default rule's at its f.
 #include "clustering/exactscan.h"
 #include "clustering/fekm.h"
+#include "clustering/parallel.h"
 #include "clustering/radiusdefault.h"
 #include "clustering/rows.h"
 #include "clustering/rowscan.h"
@@ -131,6 +132,8 @@ void run(qint64 n, int k, double f, int repeats)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The running thread's processor time counts only its own work: the other threads stay out.
+    setThreadCount(1);
     std::printf("Visits under the unit-free rules, ns of the thread's processor time per point, 2-D click "
                 "data in memory, best of 3 (2 at 10^7); load %s\n",
                 load().constData());
