@@ -52,7 +52,8 @@ void forEachPiece(qint64 n, qint64 piece, const Body &body)
     // On 15 cores that cost the first pass of FEKM's sample run 1.2 ms against its 0.25 ms of work,
     // and the suite's runs of 10^6 points started 73 threads instead of 14.
     std::atomic<qint64> next{0};
-#pragma omp parallel num_threads(threadCount())
+    const int team = threadCount();
+#pragma omp parallel num_threads(team)
     {
         const int thread = omp_get_thread_num();
         if (thread < threads) {
