@@ -162,9 +162,7 @@ RowFekmResult runMeasured(const RowArray &points, const double *initial, const R
                           KeptCaScan &scan, PhaseClock &hooks)
 {
     hooks.start();
-    const UnsetVector<double> sample = takeSample(points, params.stride);
-    const RowFekmResult run = runFekmOnSample(RowArray(sample.data(), points.size() / params.stride, points.dims()),
-                                              points.size(), initial, params, scan, hooks);
+    const RowFekmResult run = runFekmWithScan(points, initial, params, scan, hooks);
     hooks.finish();
     return run;
 }

@@ -41,7 +41,6 @@ struct ExactRowSums {
     qint64 countOf(int r, int c) const { return counts[size_t(qsizetype(r) * k + c)]; }
 };
 
-
 // The points in doubt in some CA row, in scan order, with their rows as bits.
 struct BoundaryRowList {
     int d = 0;

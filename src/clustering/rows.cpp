@@ -404,8 +404,10 @@ private:
 
 } // namespace
 
-UnsetVector<double> takeSample(const RowSource &points, qint64 stride)
+RowFekmResult runFekmWithScan(const RowSource &points, const double *initial, const RowFekmParams &params,
+                              RowScanSteps &scan, RowHooks &hooks)
 {
+    const qint64 stride = params.stride;
     Q_ASSERT(stride >= 1);
     const int d = points.dims();
     const qint64 sampleSize = points.size() / stride;
@@ -423,18 +425,16 @@ UnsetVector<double> takeSample(const RowSource &points, qint64 stride)
         taken += m;
         return taken < sampleSize;
     });
-    return sample;
+    return runFekmOnSample(RowArray(sample.data(), sampleSize, d), points.size(), initial, params, scan, hooks);
 }
 
 RowFekmResult runFekmRows(const RowSource &points, const double *initial, const RowFekmParams &params,
                           RowHooks &hooks)
 {
-    const UnsetVector<double> sample = takeSample(points, params.stride);
     const std::unique_ptr<RowScanSteps> scan = params.rules == FekmRules::UnitFree
                                                    ? exactScanSteps(points, params.k)
                                                    : pointOrderScanSteps(points, params.k);
-    return runFekmOnSample(RowArray(sample.data(), points.size() / params.stride, points.dims()), points.size(),
-                           initial, params, *scan, hooks);
+    return runFekmWithScan(points, initial, params, *scan, hooks);
 }
 
 RowFekmResult runFekmOnSample(const RowSource &sampleRows, qint64 n, const double *initial,

@@ -5,7 +5,6 @@
 // machines, say) gives FEKM a scan of its own.
 
 #include "clustering/rows.h"
-#include "clustering/unsetvector.h"
 
 #include <memory>
 #include <vector>
@@ -39,10 +38,11 @@ std::unique_ptr<RowScanSteps> pointOrderScanSteps(const RowSource &points, int k
 // The unit-free rules: exact sums, so the order does not matter.
 std::unique_ptr<RowScanSteps> exactScanSteps(const RowSource &points, int k);
 
-// Every stride-th point of points (sampleSize x d, from the first), copied on the threads.
-UnsetVector<double> takeSample(const RowSource &points, qint64 stride);
-
 // FEKM from initial (k x d) over n points of which `sample` holds every params.stride-th (from the
 // first), each full scan made by `scan`: runFekmRows once it has taken its sample.
 RowFekmResult runFekmOnSample(const RowSource &sample, qint64 n, const double *initial,
                               const RowFekmParams &params, RowScanSteps &scan, RowHooks &hooks);
+// FEKM over points as runFekmRows runs it, each full scan made by `scan`: its sample (every
+// params.stride-th point, from the first) taken on the threads, then runFekmOnSample.
+RowFekmResult runFekmWithScan(const RowSource &points, const double *initial, const RowFekmParams &params,
+                              RowScanSteps &scan, RowHooks &hooks);
