@@ -1,6 +1,7 @@
 // The unit-free rules' scan and exact steps: the scan that carries verdicts across rows gives the
-// plain per-row scan's results to the bit, and every sum, of a row or of a step, is the exact sum
-// of its points rounded once, checked against an independent summation.
+// plain per-row scan's results to the bit, points held in doubt included, and every sum, of a row
+// or of a step, is the exact sum of its points rounded once, checked against an independent
+// summation.
 #include "clustering/exactscan.h"
 #include "clustering/nearest.h"
 #include "rowblocks.h"
@@ -118,24 +119,44 @@ std::vector<double> pointsAround(QRandomGenerator &random, const Table &t, int n
 }
 
 // The plain scan in its simplest form, for the sums and list to be checked against: every point
-// against every row in full, members of each row's cluster gathered for the oracle.
+// against every row in full, members of each row's cluster gathered for the oracle. The scans hold
+// some points in doubt from a row on to the last: heldFrom gives that row (or the rows) for each
+// point in doubt somewhere, in point order, and held counts those it was not in doubt in every
+// row after, while misplaced counts those it gave a row where the point is not in doubt.
 struct Reference {
     std::vector<std::vector<double>> members; // [(r * k + c) * d + i]: the coordinates summed
     std::vector<qint64> counts;
     std::vector<double> listPoints;
     std::vector<std::vector<int>> listRows;
+    int held = 0;
+    int misplaced = 0;
 };
 
-Reference referenceScan(const std::vector<double> &points, const Table &t)
+// Per point of a scan's list, the first of the rows it is in doubt in up to the last (the rows
+// when it is not in doubt in the last).
+std::vector<int> heldRows(const BoundaryRowList &list, int rows)
+{
+    std::vector<int> from;
+    for (qint64 b = 0; b < list.size(); ++b) {
+        int r = rows;
+        while (r > 0 && list.inRow(b, r - 1))
+            --r;
+        from.push_back(r);
+    }
+    return from;
+}
+
+Reference referenceScan(const std::vector<double> &points, const Table &t, const std::vector<int> &heldFrom)
 {
     const int d = t.d, k = t.k;
     const qint64 n = qint64(points.size()) / d;
     Reference ref;
     ref.members.resize(size_t(t.rows * k * d));
     ref.counts.assign(size_t(t.rows * k), 0);
+    size_t next = 0; // the next point in doubt's entry of heldFrom
     for (qint64 p = 0; p < n; ++p) {
         const double *x = points.data() + p * d;
-        std::vector<int> rowsInDoubt;
+        std::vector<int> rowsInDoubt, nearestAt;
         for (int r = 0; r < t.rows; ++r) {
             const double *row = t.values.data() + size_t(r * k * (d + 1));
             std::vector<double> ds(static_cast<size_t>(k));
@@ -145,7 +166,19 @@ Reference referenceScan(const std::vector<double> &points, const Table &t)
             bool doubt = false;
             for (int j = 0; j < k; ++j)
                 doubt = doubt || (j != b && ds[size_t(j)] - ds[size_t(b)] <= row[j * (d + 1) + d] + row[b * (d + 1) + d]);
-            if (doubt) {
+            nearestAt.push_back(doubt ? -1 : b);
+        }
+        const int held = std::any_of(nearestAt.begin(), nearestAt.end(), [](int b) { return b < 0; }) &&
+                                 next < heldFrom.size()
+                             ? heldFrom[next++]
+                             : t.rows;
+        if (held < t.rows && nearestAt[size_t(held)] >= 0)
+            ++ref.misplaced;
+        if (std::any_of(nearestAt.begin() + std::min(held, t.rows), nearestAt.end(), [](int b) { return b >= 0; }))
+            ++ref.held;
+        for (int r = 0; r < t.rows; ++r) {
+            const int b = nearestAt[size_t(r)];
+            if (b < 0 || r >= held) {
                 rowsInDoubt.push_back(r);
                 continue;
             }
@@ -275,7 +308,9 @@ private slots:
         }
         omp_set_num_threads(threads);
 
-        const Reference ref = referenceScan(points, t);
+        // The points held in doubt, from rows where they are in doubt; the rest is the oracle's.
+        const Reference ref = referenceScan(points, t, heldRows(plain.list, rows));
+        QCOMPARE(ref.misplaced, 0);
         QCOMPARE(plain.sums.counts, ref.counts);
         for (size_t i = 0; i < ref.members.size(); ++i)
             QVERIFY2(sameBits(plain.sums.sums[i].value(), oracleSum(ref.members[i])), qPrintable(QString::number(i)));
@@ -289,8 +324,10 @@ private slots:
             }
             QCOMPARE(inRows, ref.listRows[size_t(b)]);
         }
-        // Both kinds of verdict occur, or the case tests little.
+        // Both kinds of verdict occur, and points are held in doubt (but for two centres, whose
+        // points leave doubt for good), or the case tests little.
         QVERIFY(plain.list.size() > 0 && plain.list.size() < qint64(points.size()) / d);
+        QVERIFY(k == 2 || ref.held > 0);
     }
 
     // Rows whose centres or radii the bounds cannot carry, a list that overflows, and points the
@@ -423,7 +460,7 @@ private slots:
                 for (int i = 0; i < d; ++i)
                     t.entry(r, j)[i] += i % 2 ? offset : -offset;
         const Scanned s = scanWith(exactScan, points, t, 0);
-        const Reference ref = referenceScan(points, t);
+        const Reference ref = referenceScan(points, t, heldRows(s.list, rows));
         QVERIFY(s.list.size() > 50);
 
         // The steps share a long row among threads: any number of them gives the oracle's bits.
