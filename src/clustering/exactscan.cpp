@@ -1233,6 +1233,9 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
                            ExactSum *into, qint64 *countsInto)
 {
     const int k = rowSums.k, d = rowSums.d;
+    // The points the bounds leave open lie apart in the list: each is fetched some points ahead
+    // of its turn.
+    constexpr qint64 kAhead = 16;
     qint64 opened = first;
     for (qint64 a = first; a < end; ++a) {
         const qint64 b = active[size_t(a)];
@@ -1252,6 +1255,8 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
     qint64 left = first;
     for (qint64 o = first; o < opened; ++o) {
         const qint64 b = open[size_t(o)];
+        if (o + kAhead < opened)
+            __builtin_prefetch(point(open[size_t(o + kAhead)]));
         const int now = cluster[size_t(b)];
         open[size_t(left)] = b;
         if (now < 0 || fresh) {
