@@ -825,8 +825,8 @@ public:
                 int to = std::min(until, openEnd[size_t(i)]);
                 const int cluster = v.doubt ? -1 : v.best;
                 // Held in doubt (see holdInDoubt): in a second run in doubt, or in doubt where
-                // the first verdict in doubt stopped carrying. The rows [r, to) are in doubt, and
-                // the first run reaches past r only through firstEnd.
+                // the first verdict in doubt stopped carrying, which this verdict shows when its
+                // rows in doubt, [r, to), take in firstEnd.
                 bool hold = false;
                 if (cluster < 0 && firstEnd[size_t(i)] < 0)
                     firstEnd[size_t(i)] = until;
