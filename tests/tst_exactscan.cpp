@@ -324,8 +324,8 @@ private slots:
             }
             QCOMPARE(inRows, ref.listRows[size_t(b)]);
         }
-        // Both kinds of verdict occur, and points are held in doubt (but for two centres, whose
-        // points leave doubt for good), or the case tests little.
+        // Both kinds of verdict occur, and points are held in doubt (the case of two centres holds
+        // none), or the case tests little.
         QVERIFY(plain.list.size() > 0 && plain.list.size() < qint64(points.size()) / d);
         QVERIFY(k == 2 || ref.held > 0);
     }
