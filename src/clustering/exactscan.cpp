@@ -694,10 +694,13 @@ qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, B
             int firstEnd = -1;
             for (int r = 0; r < rows;) {
                 const Verdict v = verdictAt<D>(p, d, ca, r, dist.data());
-                const int until = bounded || (v.doubt && firstEnd < 0) ? carry.until(r, v) : r + 1;
+                // The plain scan carries nothing, but the first verdict in doubt's carry decides
+                // where the point is held (holdInDoubt).
+                const bool firstInDoubt = v.doubt && firstEnd < 0;
+                const int until = bounded || firstInDoubt ? carry.until(r, v) : r + 1;
                 const int to = bounded ? until : r + 1;
                 const int cluster = v.doubt ? -1 : v.best;
-                if (cluster < 0 && firstEnd < 0)
+                if (firstInDoubt)
                     firstEnd = until;
                 if (n > 0 && spans[size_t(n - 1)].cluster == cluster)
                     spans[size_t(n - 1)].to = to;
