@@ -1230,8 +1230,9 @@ void ExactStepSums::moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto)
     cluster[size_t(b)] = to;
 }
 
-// The bounds of each point of active[first, end), then its own distance for those they leave
-// open, then every distance for those that is not enough for (open[first, end) is the scratch).
+// The bounds of each of the row's points among b in [first, end), then its own distance for those
+// they leave open, then every distance for those that is not enough for (open[first, end) is the
+// scratch).
 void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, double largest, bool fresh,
                            ExactSum *into, qint64 *countsInto)
 {
@@ -1240,20 +1241,22 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
     // of its turn.
     constexpr qint64 kAhead = 16;
     qint64 opened = first;
-    for (qint64 a = first; a < end; ++a) {
-        const qint64 b = active[size_t(a)];
-        const int now = cluster[size_t(b)];
-        open[size_t(opened)] = b;
-        if (now < 0 || fresh) {
-            ++opened;
-            continue;
+    for (qint64 w = first / 64; w * 64 < end; ++w) {
+        for (quint64 bits = active[size_t(w)]; bits != 0; bits &= bits - 1) {
+            const qint64 b = w * 64 + qCountTrailingZeroBits(bits);
+            const int now = cluster[size_t(b)];
+            open[size_t(opened)] = b;
+            if (now < 0 || fresh) {
+                ++opened;
+                continue;
+            }
+            const double u = upper[size_t(b)] + move[size_t(now)];
+            const double l = lower[size_t(b)] - largest;
+            upper[size_t(b)] = u;
+            lower[size_t(b)] = l;
+            const double bound = std::max(l, apart[size_t(now)]);
+            opened += u < bound - (kMargin * (u + bound + travel) + 1e-150) ? 0 : 1;
         }
-        const double u = upper[size_t(b)] + move[size_t(now)];
-        const double l = lower[size_t(b)] - largest;
-        upper[size_t(b)] = u;
-        lower[size_t(b)] = l;
-        const double bound = std::max(l, apart[size_t(now)]);
-        opened += u < bound - (kMargin * (u + bound + travel) + 1e-150) ? 0 : 1;
     }
     qint64 left = first;
     for (qint64 o = first; o < opened; ++o) {
@@ -1305,62 +1308,22 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
 }
 
 // Where the rows change by one: the points leaving[leaveFirst, leaveEnd), whose runs of rows ended,
-// leave the sums and the active list, and entering[enterFirst, enterEnd), whose runs start, join
-// it, in list order, so that a step reads the list from front to back. One merge in pieces of the
-// active list, each with the leaving and entering points that fall between its ends (the leaving
-// ones are all in it: their runs held the row before); a thread moves its leaving points in the
-// step's sums of its own.
+// leave the sums and the row's bits, and entering[enterFirst, enterEnd), whose runs start, join the
+// bits. A row changes a few points of a long list: as a list kept in order, it was copied whole
+// at every row, a third of the steps' time.
 void ExactStepSums::advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd)
 {
-    // Pieces large enough that the threads' meeting costs less than the merge (a meeting of 15
-    // threads takes some 5 to 9 us, a piece some 10), and small enough that a row's list of a
-    // hundred thousand points keeps every thread busy.
-    constexpr qint64 kPiece = 1 << 12;
-    const qint64 n = qint64(active.size());
-    const qint64 pieces = std::max<qint64>(1, std::min<qint64>(n / kPiece, 4 * threadCount()));
-    std::vector<qint64> from(size_t(pieces) + 1), into(size_t(pieces) + 1, 0);
-    std::vector<qint64> leaves(size_t(pieces) + 1), enters(size_t(pieces) + 1);
-    for (qint64 p = 0; p <= pieces; ++p) {
-        from[size_t(p)] = n * p / pieces;
-        const auto split = [&](const UnsetVector<qint64> &list, qint64 first, qint64 end) {
-            if (p == 0 || p == pieces)
-                return p == 0 ? first : end;
-            return qint64(std::lower_bound(list.begin() + first, list.begin() + end, active[size_t(from[size_t(p)])]) -
-                          list.begin());
-        };
-        leaves[size_t(p)] = split(leaving, leaveFirst, leaveEnd);
-        enters[size_t(p)] = split(entering, enterFirst, enterEnd);
-        if (p > 0) {
-            into[size_t(p)] = into[size_t(p) - 1] + from[size_t(p)] - from[size_t(p) - 1] -
-                              (leaves[size_t(p)] - leaves[size_t(p) - 1]) + enters[size_t(p)] - enters[size_t(p) - 1];
-        }
-    }
-    merged.resize(size_t(into[size_t(pieces)]));
-    // The whole team, as the step's settling meets it, whatever the number of pieces.
-    const int threads = pieces > 1 ? threadCount() : 1;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
-    for (qint64 p = 0; p < pieces; ++p) {
-        const int thread = threads > 1 ? omp_get_thread_num() : 0;
+    forEachPiece(leaveEnd - leaveFirst, qint64(1) << 12, [&](int thread, qint64 begin, qint64 end) {
+        // Each thread moves its points in the step's sums of its own.
         ExactSum *sumsInto = threadSums.empty() ? sums.data() : threadSums.data() + thread * sums.size();
         qint64 *countsInto = threadSums.empty() ? counts.data() : threadCounts.data() + thread * counts.size();
-        qint64 a = from[size_t(p)], l = leaves[size_t(p)], e = enters[size_t(p)], out = into[size_t(p)];
-        const qint64 aEnd = from[size_t(p) + 1], lEnd = leaves[size_t(p) + 1], eEnd = enters[size_t(p) + 1];
-        while (a < aEnd || e < eEnd) {
-            if (a < aEnd && (e == eEnd || active[size_t(a)] < entering[size_t(e)])) {
-                const qint64 b = active[size_t(a++)];
-                if (l < lEnd && leaving[size_t(l)] == b) {
-                    ++l;
-                    moveTo(b, -1, sumsInto, countsInto);
-                } else {
-                    merged[size_t(out++)] = b;
-                }
-            } else {
-                merged[size_t(out++)] = entering[size_t(e++)];
-            }
-        }
-        Q_ASSERT(l == lEnd && out == into[size_t(p) + 1]);
-    }
-    active.swap(merged);
+        for (qint64 l = leaveFirst + begin; l < leaveFirst + end; ++l)
+            moveTo(leaving[size_t(l)], -1, sumsInto, countsInto);
+    });
+    for (qint64 l = leaveFirst; l < leaveEnd; ++l)
+        active[size_t(leaving[size_t(l)] / 64)] &= ~(quint64(1) << (leaving[size_t(l)] % 64));
+    for (qint64 e = enterFirst; e < enterEnd; ++e)
+        active[size_t(entering[size_t(e)] / 64)] |= quint64(1) << (entering[size_t(e)] % 64);
 }
 
 // Each boundary point of the row keeps its cluster in the sums with, as exact accelerated K-means
@@ -1379,6 +1342,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         cluster.resize(size_t(m));
         upper.resize(size_t(m));
         lower.resize(size_t(m));
+        active.assign(size_t((m + 63) / 64), 0);
         forEachPiece(m, qint64(1) << 16, [&](int, qint64 begin, qint64 end) {
             std::fill(cluster.begin() + begin, cluster.begin() + end, -1);
             std::fill(upper.begin() + begin, upper.begin() + end, kInfinity);
@@ -1407,10 +1371,10 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             advance(leavingFirst[size_t(r)], leavingFirst[size_t(r + 1)], enteringFirst[size_t(r)],
                     enteringFirst[size_t(r + 1)]);
         } else {
-            active.clear();
+            std::fill(active.begin(), active.end(), 0);
             for (qint64 b = 0; b < m; ++b) {
                 if (inRow(b, r))
-                    active.push_back(b);
+                    active[size_t(b / 64)] |= quint64(1) << (b % 64);
                 else
                     moveTo(b, -1);
             }
@@ -1439,8 +1403,9 @@ void ExactStepSums::step(int r, const double *centres, double *next)
 
     // The row's points in pieces shared among the threads; each thread moves its points in sums of
     // its own, which are exact, so merging them gives the same bits for any number of threads.
+    // A piece is whole words of the row's bits.
     constexpr qint64 kPiece = 4096;
-    const qint64 n = qint64(active.size());
+    const qint64 n = m;
     open.resize(size_t(n));
     if (threadSums.empty()) {
         settle(0, n, centres, largest, fresh, sums.data(), counts.data());

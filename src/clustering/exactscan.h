@@ -87,8 +87,8 @@ private:
     // and those whose runs start join it.
     void advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd);
     void moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto);
-    // Brings the points active[first, end) to their nearest centres, moving them in into and
-    // countsInto (k x d and k).
+    // Brings the row's points among b in [first, end) (first a multiple of 64) to their nearest
+    // centres, moving them in into and countsInto (k x d and k).
     void settle(qint64 first, qint64 end, const double *centres, double largest, bool fresh, ExactSum *into,
                 qint64 *countsInto);
 
@@ -112,13 +112,13 @@ private:
     UnsetVector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
     UnsetVector<double> upper;  // per boundary point: its distance to that centre, at most
     UnsetVector<double> lower;  // per boundary point: its distance to any other centre, at least
-    UnsetVector<qint64> active, merged; // the boundary points of the row, in list order
+    std::vector<quint64> active; // the boundary points of the row: bit b % 64 of word b / 64
 
     // Per row r, the boundary points whose runs of rows start at r (entering) and end just
     // before r (leaving): [firsts[r], firsts[r + 1]) of each.
     UnsetVector<qint64> entering, leaving;
     std::vector<qint64> enteringFirst, leavingFirst;
-    UnsetVector<qint64> open;     // the active points the bounds leave open in a step
+    UnsetVector<qint64> open;     // the active points the bounds leave open in a step (m entries)
     std::vector<double> previous; // the centres of the step before (k x d)
     std::vector<double> move;     // how far each centre moved since then
     std::vector<double> apart;    // half each centre's distance to the nearest other one
