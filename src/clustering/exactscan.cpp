@@ -1313,17 +1313,24 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
 // at every row, a third of the steps' time.
 void ExactStepSums::advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd)
 {
-    forEachPiece(leaveEnd - leaveFirst, qint64(1) << 12, [&](int thread, qint64 begin, qint64 end) {
+    // Neighbouring points share a word of bits, which the threads so change atomically.
+    constexpr qint64 kPiece = 1 << 12;
+    forEachPiece(leaveEnd - leaveFirst, kPiece, [&](int thread, qint64 begin, qint64 end) {
         // Each thread moves its points in the step's sums of its own.
         ExactSum *sumsInto = threadSums.empty() ? sums.data() : threadSums.data() + thread * sums.size();
         qint64 *countsInto = threadSums.empty() ? counts.data() : threadCounts.data() + thread * counts.size();
-        for (qint64 l = leaveFirst + begin; l < leaveFirst + end; ++l)
-            moveTo(leaving[size_t(l)], -1, sumsInto, countsInto);
+        for (qint64 l = leaveFirst + begin; l < leaveFirst + end; ++l) {
+            const qint64 b = leaving[size_t(l)];
+            moveTo(b, -1, sumsInto, countsInto);
+            __atomic_fetch_and(&active[size_t(b / 64)], ~(quint64(1) << (b % 64)), __ATOMIC_RELAXED);
+        }
     });
-    for (qint64 l = leaveFirst; l < leaveEnd; ++l)
-        active[size_t(leaving[size_t(l)] / 64)] &= ~(quint64(1) << (leaving[size_t(l)] % 64));
-    for (qint64 e = enterFirst; e < enterEnd; ++e)
-        active[size_t(entering[size_t(e)] / 64)] |= quint64(1) << (entering[size_t(e)] % 64);
+    forEachPiece(enterEnd - enterFirst, kPiece, [&](int, qint64 begin, qint64 end) {
+        for (qint64 e = enterFirst + begin; e < enterFirst + end; ++e) {
+            const qint64 b = entering[size_t(e)];
+            __atomic_fetch_or(&active[size_t(b / 64)], quint64(1) << (b % 64), __ATOMIC_RELAXED);
+        }
+    });
 }
 
 // Each boundary point of the row keeps its cluster in the sums with, as exact accelerated K-means
