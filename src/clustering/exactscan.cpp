@@ -1309,8 +1309,7 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
 
 // Where the rows change by one: the points leaving[leaveFirst, leaveEnd), whose runs of rows ended,
 // leave the sums and the row's bits, and entering[enterFirst, enterEnd), whose runs start, join the
-// bits. A row changes a few points of a long list: as a list kept in order, it was copied whole
-// at every row, a third of the steps' time.
+// bits. A row changes a few points of a long list, so only their bits change.
 void ExactStepSums::advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd)
 {
     // Neighbouring points share a word of bits, which the threads so change atomically.
@@ -1349,6 +1348,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         cluster.resize(size_t(m));
         upper.resize(size_t(m));
         lower.resize(size_t(m));
+        open.resize(size_t(m));
         active.assign(size_t((m + 63) / 64), 0);
         forEachPiece(m, qint64(1) << 16, [&](int, qint64 begin, qint64 end) {
             std::fill(cluster.begin() + begin, cluster.begin() + end, -1);
@@ -1412,12 +1412,10 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     // its own, which are exact, so merging them gives the same bits for any number of threads.
     // A piece is whole words of the row's bits.
     constexpr qint64 kPiece = 4096;
-    const qint64 n = m;
-    open.resize(size_t(n));
     if (threadSums.empty()) {
-        settle(0, n, centres, largest, fresh, sums.data(), counts.data());
+        settle(0, m, centres, largest, fresh, sums.data(), counts.data());
     } else {
-        forEachPiece(n, kPiece, [&](int thread, qint64 begin, qint64 end) {
+        forEachPiece(m, kPiece, [&](int thread, qint64 begin, qint64 end) {
             settle(begin, end, centres, largest, fresh, threadSums.data() + thread * sums.size(),
                    threadCounts.data() + thread * counts.size());
         });

@@ -83,8 +83,8 @@ public:
 private:
     // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
     void moveTo(qint64 b, int to);
-    // Where the rows change by one: the points whose runs end leave the sums and the active list,
-    // and those whose runs start join it.
+    // Where the rows change by one: the points whose runs end leave the sums and the row's bits,
+    // and those whose runs start join them.
     void advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd);
     void moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto);
     // Brings the row's points among b in [first, end) (first a multiple of 64) to their nearest
