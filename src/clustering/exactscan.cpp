@@ -1068,6 +1068,19 @@ qint64 scan(const RowSource &points, const CaView &ca, ExactRowSums &sums, Bound
     return scanRows<0>(points, ca, sums, list, colour, capacity, bounded);
 }
 
+// Turns 64 words of 64 bits about: afterwards bit i of a[j] is what bit j of a[i] was.
+void transpose64(quint64 *a)
+{
+    quint64 mask = 0x00000000ffffffffu;
+    for (int j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const quint64 t = ((a[k] >> j) ^ a[k | j]) & mask;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+    }
+}
+
 // Places the events of items 0 .. m - 1 by bucket into N lists at once, on the threads:
 // events(i, put) calls put(list, bucket) for each event of item i. Within a bucket the items come
 // in order, as placing them one by one would give. first[l] (OUT, buckets + 1): where each bucket
@@ -1145,7 +1158,7 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
 {
     const int rows = rowSums.rows, d = list.d;
     const qint64 m = list.size();
-    words = list.words;
+    const int words = list.words;
     count = m;
     // The points are kept in the order of their first row in doubt (then list order), so that a
     // row's points lie close together and a step reads them from front to back.
@@ -1162,47 +1175,28 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
     placeByBucket<1>(
         m, rows + 1, [&](qint64 b, auto &&put) { put(0, firstRow(b)); }, {&firstOf}, {&order});
     points.resize(size_t(m) * size_t(d));
-    rowBits.resize(size_t(m) * size_t(words));
+    pointWords = (m + 63) / 64;
+    rowMap.resize(size_t(rows) * size_t(pointWords));
+    // Pieces of whole words of the rows' bits, so that no two threads write one word.
     forEachPiece(m, qint64(1) << 13, [&](int, qint64 begin, qint64 end) {
         for (qint64 i = begin; i < end; ++i) {
             const qint64 b = order[size_t(i)];
             std::copy(list.point(b), list.point(b) + d, points.begin() + i * d);
-            std::copy(list.rowBits.begin() + b * words, list.rowBits.begin() + (b + 1) * words,
-                      rowBits.begin() + i * words);
+        }
+        // The points' row bits turned into the rows' point bits, 64 points by 64 rows at a time.
+        for (qint64 w = begin / 64; w * 64 < end; ++w) {
+            for (int rw = 0; rw < words; ++rw) {
+                quint64 block[64];
+                for (qint64 i = 0; i < 64; ++i) {
+                    const qint64 at = w * 64 + i;
+                    block[i] = at < m ? list.rowBits[size_t(order[size_t(at)] * words + rw)] : 0;
+                }
+                transpose64(block);
+                for (int t = 0; t < 64 && rw * 64 + t < rows; ++t)
+                    rowMap[size_t(qint64(rw * 64 + t) * pointWords + w)] = block[t];
+            }
         }
     });
-    // Each point's runs of rows as events placed by row (in list order within a row); a run is
-    // found a word of row bits at a time.
-    const auto nextRow = [&](qint64 b, int r, bool inDoubt) {
-        const quint64 *bits = rowBits.data() + b * words;
-        int w = r / 64;
-        quint64 word = (inDoubt ? bits[w] : ~bits[w]) & (~quint64(0) << (r % 64));
-        while (word == 0) {
-            if (++w == words)
-                return rows;
-            word = inDoubt ? bits[w] : ~bits[w];
-        }
-        return std::min(rows, w * 64 + int(qCountTrailingZeroBits(word)));
-    };
-    const auto forEachRun = [&](qint64 b, auto &&visit) {
-        for (int r = nextRow(b, 0, true); r < rows; r = nextRow(b, r, true)) {
-            const int end = nextRow(b, r, false);
-            visit(r, end);
-            r = end;
-            if (r >= rows)
-                break;
-        }
-    };
-    // Both in one walk over the runs: a run enters at its first row and leaves after its last.
-    placeByBucket<2>(
-        m, rows + 1,
-        [&](qint64 b, auto &&put) {
-            forEachRun(b, [&](int from, int to) {
-                put(0, from);
-                put(1, to);
-            });
-        },
-        {&enteringFirst, &leavingFirst}, {&entering, &leaving});
 }
 
 void ExactStepSums::moveTo(qint64 b, int to)
@@ -1240,9 +1234,10 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
     // The points the bounds leave open lie apart in the list: each is fetched some points ahead
     // of its turn.
     constexpr qint64 kAhead = 16;
+    const quint64 *inRow = pointsOf(row);
     qint64 opened = first;
     for (qint64 w = first / 64; w * 64 < end; ++w) {
-        for (quint64 bits = active[size_t(w)]; bits != 0; bits &= bits - 1) {
+        for (quint64 bits = inRow[w]; bits != 0; bits &= bits - 1) {
             const qint64 b = w * 64 + qCountTrailingZeroBits(bits);
             const int now = cluster[size_t(b)];
             open[size_t(opened)] = b;
@@ -1307,27 +1302,17 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
     }
 }
 
-// Where the rows change by one: the points leaving[leaveFirst, leaveEnd), whose runs of rows ended,
-// leave the sums and the row's bits, and entering[enterFirst, enterEnd), whose runs start, join the
-// bits. A row changes a few points of a long list, so only their bits change.
-void ExactStepSums::advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd)
+// Where the rows change: the points of row `from` that are not in row `to` leave the sums (those
+// that join it are placed by the step), each thread moving its share in sums of its own.
+void ExactStepSums::leave(int from, int to)
 {
-    // Neighbouring points share a word of bits, which the threads so change atomically.
-    constexpr qint64 kPiece = 1 << 12;
-    forEachPiece(leaveEnd - leaveFirst, kPiece, [&](int thread, qint64 begin, qint64 end) {
-        // Each thread moves its points in the step's sums of its own.
+    const quint64 *was = pointsOf(from), *now = pointsOf(to);
+    forEachPiece(count, qint64(1) << 12, [&](int thread, qint64 begin, qint64 end) {
         ExactSum *sumsInto = threadSums.empty() ? sums.data() : threadSums.data() + thread * sums.size();
         qint64 *countsInto = threadSums.empty() ? counts.data() : threadCounts.data() + thread * counts.size();
-        for (qint64 l = leaveFirst + begin; l < leaveFirst + end; ++l) {
-            const qint64 b = leaving[size_t(l)];
-            moveTo(b, -1, sumsInto, countsInto);
-            __atomic_fetch_and(&active[size_t(b / 64)], ~(quint64(1) << (b % 64)), __ATOMIC_RELAXED);
-        }
-    });
-    forEachPiece(enterEnd - enterFirst, kPiece, [&](int, qint64 begin, qint64 end) {
-        for (qint64 e = enterFirst + begin; e < enterFirst + end; ++e) {
-            const qint64 b = entering[size_t(e)];
-            __atomic_fetch_or(&active[size_t(b / 64)], quint64(1) << (b % 64), __ATOMIC_RELAXED);
+        for (qint64 w = begin / 64; w * 64 < end; ++w) {
+            for (quint64 bits = was[w] & ~now[w]; bits != 0; bits &= bits - 1)
+                moveTo(w * 64 + qCountTrailingZeroBits(bits), -1, sumsInto, countsInto);
         }
     });
 }
@@ -1349,7 +1334,6 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         upper.resize(size_t(m));
         lower.resize(size_t(m));
         open.resize(size_t(m));
-        active.assign(size_t((m + 63) / 64), 0);
         forEachPiece(m, qint64(1) << 16, [&](int, qint64 begin, qint64 end) {
             std::fill(cluster.begin() + begin, cluster.begin() + end, -1);
             std::fill(upper.begin() + begin, upper.begin() + end, kInfinity);
@@ -1374,18 +1358,8 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             }
             counts[size_t(c)] += rowSums.countOf(r, c) - (row >= 0 ? rowSums.countOf(row, c) : 0);
         }
-        if (r == row + 1) {
-            advance(leavingFirst[size_t(r)], leavingFirst[size_t(r + 1)], enteringFirst[size_t(r)],
-                    enteringFirst[size_t(r + 1)]);
-        } else {
-            std::fill(active.begin(), active.end(), 0);
-            for (qint64 b = 0; b < m; ++b) {
-                if (inRow(b, r))
-                    active[size_t(b / 64)] |= quint64(1) << (b % 64);
-                else
-                    moveTo(b, -1);
-            }
-        }
+        if (row >= 0)
+            leave(row, r);
         row = r;
     }
     double largest = 0.0;

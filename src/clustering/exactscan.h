@@ -83,9 +83,8 @@ public:
 private:
     // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
     void moveTo(qint64 b, int to);
-    // Where the rows change by one: the points whose runs end leave the sums and the row's bits,
-    // and those whose runs start join them.
-    void advance(qint64 leaveFirst, qint64 leaveEnd, qint64 enterFirst, qint64 enterEnd);
+    // Where the rows change from `from` to `to`: the points of the one not in the other leave the sums.
+    void leave(int from, int to);
     void moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto);
     // Brings the row's points among b in [first, end) (first a multiple of 64) to their nearest
     // centres, moving them in into and countsInto (k x d and k).
@@ -93,15 +92,16 @@ private:
                 qint64 *countsInto);
 
     const double *point(qint64 b) const { return points.data() + b * rowSums.d; }
-    bool inRow(qint64 b, int r) const { return (rowBits[size_t(b * words + r / 64)] >> (r % 64)) & 1u; }
+    // Row r's boundary points: bit b % 64 of word b / 64.
+    const quint64 *pointsOf(int r) const { return rowMap.data() + size_t(qint64(r) * pointWords); }
 
     const ExactRowSums &rowSums;
     qint64 count = 0; // boundary points
-    int words = 1;
-    // The boundary points in the order of their first row in doubt, and their row bits: a point's
-    // number b below is its place in this order.
+    // The boundary points in the order of their first row in doubt: a point's number b below is
+    // its place in this order. Per row, the bits of its points (pointsOf), pointWords words a row.
     UnsetVector<double> points;
-    UnsetVector<quint64> rowBits;
+    UnsetVector<quint64> rowMap;
+    qint64 pointWords = 0;
     int row = -1;
     std::vector<ExactSum> sums;  // [c * d + coordinate]
     std::vector<qint64> counts; // [c]
@@ -112,12 +112,6 @@ private:
     UnsetVector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
     UnsetVector<double> upper;  // per boundary point: its distance to that centre, at most
     UnsetVector<double> lower;  // per boundary point: its distance to any other centre, at least
-    std::vector<quint64> active; // the boundary points of the row: bit b % 64 of word b / 64
-
-    // Per row r, the boundary points whose runs of rows start at r (entering) and end just
-    // before r (leaving): [firsts[r], firsts[r + 1]) of each.
-    UnsetVector<qint64> entering, leaving;
-    std::vector<qint64> enteringFirst, leavingFirst;
     UnsetVector<qint64> open;     // the active points the bounds leave open in a step (m entries)
     std::vector<double> previous; // the centres of the step before (k x d)
     std::vector<double> move;     // how far each centre moved since then
