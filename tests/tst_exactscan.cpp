@@ -463,11 +463,24 @@ private slots:
         const Reference ref = referenceScan(points, t, heldRows(s.list, rows));
         QVERIFY(s.list.size() > 50);
 
-        // The steps share a long row among threads: any number of them gives the oracle's bits.
+        // The steps share a long row among threads: any number of them gives the oracle's bits,
+        // over the list and over the scan's parts of it, which join into that list.
         const int threads = omp_get_max_threads();
         for (int parts : {1, 2, 3, 8}) {
             omp_set_num_threads(parts);
+            Scanned inParts;
+            std::vector<BoundaryRowList> pieces;
+            inParts.read = exactScanInParts(RowArray(points.data(), qint64(points.size()) / d, d), t.view(),
+                                            inParts.sums, pieces);
+            inParts.list.reset(d, rows);
+            for (const BoundaryRowList &piece : pieces) {
+                inParts.list.points.insert(inParts.list.points.end(), piece.points.begin(), piece.points.end());
+                inParts.list.rowBits.insert(inParts.list.rowBits.end(), piece.rowBits.begin(), piece.rowBits.end());
+            }
+            inParts.colour = s.colour; // the parts' scan marks nothing
+            compareScans(s, inParts);
             ExactStepSums steps(s.sums, s.list);
+            ExactStepSums stepsOverParts(inParts.sums, pieces);
             std::vector<double> centres(t.values.size() / (t.rows * (d + 1)) * d);
             for (int j = 0; j < k; ++j)
                 for (int i = 0; i < d; ++i)
@@ -477,8 +490,10 @@ private slots:
             if (rows > 64)
                 path.insert(path.end(), {62, 63, 64, 65, 69, 66});
             for (int row : path) {
-                std::vector<double> next(centres.size());
+                std::vector<double> next(centres.size()), overParts(centres.size());
                 steps.step(row, centres.data(), next.data());
+                stepsOverParts.step(row, centres.data(), overParts.data());
+                QVERIFY(std::memcmp(next.data(), overParts.data(), next.size() * sizeof(double)) == 0);
                 for (int c = 0; c < k; ++c) {
                     qint64 count = ref.counts[size_t(row * k + c)];
                     std::vector<std::vector<double>> terms(static_cast<size_t>(d));

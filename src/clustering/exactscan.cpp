@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -956,7 +957,7 @@ private:
 // against a lattice whose cells have their plans.
 template <int D>
 qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
-                         int *colour)
+                         int *colour, std::vector<BoundaryRowList> *parts = nullptr)
 {
     startScan(ca, sums, list);
     const int rows = ca.rows, d = ca.d;
@@ -986,7 +987,11 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
         };
         if (threads <= 1) {
             ChunkScan<D> chunk(ca, carry, lattice.get(), list.words);
-            runChunks(chunk, 0, chunks, sums, list);
+            if (parts) {
+                parts->emplace_back();
+                parts->back().reset(ca.d, ca.rows);
+            }
+            runChunks(chunk, 0, chunks, sums, parts ? parts->back() : list);
             chunk.finish(sums);
             read += count;
             return true;
@@ -1012,6 +1017,13 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
             for (qint64 u = 0; u < runs; ++u)
                 runChunks(chunk, chunks * u / runs, chunks * (u + 1) / runs, into, runLists[size_t(u)]);
             chunk.finish(into);
+        }
+        if (parts) {
+            // Left as they are, in scan order.
+            std::move(runLists.begin(), runLists.end(), std::back_inserter(*parts));
+            runLists.clear();
+            read += count;
+            return true;
         }
         // The lists joined: each run's copied into its place in parallel.
         std::vector<size_t> at(size_t(runs) + 1, 0);
@@ -1041,8 +1053,8 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
     });
     const qsizetype entries = qsizetype(sums.sums.size());
     // The threads' sums, kept over all the blocks, merged once.
-    const int parts = std::max(1, int(threadSums.size()));
-#pragma omp parallel for num_threads(parts) schedule(static) if (parts > 1)
+    const int merging = std::max(1, int(threadSums.size()));
+#pragma omp parallel for num_threads(merging) schedule(static) if (merging > 1)
     for (qsizetype i = 0; i < entries; ++i) {
         for (const ExactRowSums &part : threadSums)
             sums.sums[size_t(i)].add(part.sums[size_t(i)]);
@@ -1153,16 +1165,48 @@ qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &s
     return scan(points, ca, sums, list, colour, capacity, false);
 }
 
+qint64 exactScanInParts(const RowSource &points, const CaView &ca, ExactRowSums &sums,
+                        std::vector<BoundaryRowList> &parts)
+{
+    parts.clear();
+    BoundaryRowList unused; // the parts' row bits per point
+    if (ca.d == 2)
+        return scanRowsUnlimited<2>(points, ca, sums, unused, nullptr, &parts);
+    return scanRowsUnlimited<0>(points, ca, sums, unused, nullptr, &parts);
+}
+
 ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList &list)
     : rowSums(rowSums)
 {
-    const int rows = rowSums.rows, d = list.d;
-    const qint64 m = list.size();
-    const int words = list.words;
-    count = m;
-    // The points are kept in the order of their first row in doubt (then list order), so that a
-    // row's points lie close together and a step reads them from front to back.
-    const auto firstRow = [&](qint64 b) {
+    place({&list});
+}
+
+ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const std::vector<BoundaryRowList> &parts)
+    : rowSums(rowSums)
+{
+    std::vector<const BoundaryRowList *> lists;
+    for (const BoundaryRowList &part : parts)
+        lists.push_back(&part);
+    place(lists);
+}
+
+void ExactStepSums::place(const std::vector<const BoundaryRowList *> &lists)
+{
+    const int rows = rowSums.rows, d = rowSums.d;
+    const int words = std::max(1, (rows + 63) / 64);
+    // The lists in pieces of consecutive points, in list order, shared among the threads.
+    struct Piece {
+        const BoundaryRowList *list;
+        qint64 begin, end;
+    };
+    constexpr qint64 kPiece = qint64(1) << 15;
+    std::vector<Piece> pieces;
+    for (const BoundaryRowList *list : lists) {
+        Q_ASSERT(list->size() == 0 || (list->d == d && list->words == words));
+        for (qint64 at = 0; at < list->size(); at += kPiece)
+            pieces.push_back({list, at, std::min(at + kPiece, list->size())});
+    }
+    const auto firstRow = [&](const BoundaryRowList &list, qint64 b) {
         const quint64 *bits = list.rowBits.data() + b * words;
         for (int w = 0; w < words; ++w) {
             if (bits[w] != 0)
@@ -1170,26 +1214,51 @@ ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList 
         }
         return rows;
     };
-    std::vector<qint64> firstOf;
-    UnsetVector<qint64> order;
-    placeByBucket<1>(
-        m, rows + 1, [&](qint64 b, auto &&put) { put(0, firstRow(b)); }, {&firstOf}, {&order});
+    const auto eachPiece = [&](auto &&body) {
+        forEachPiece(qint64(pieces.size()), 1, [&](int, qint64 begin, qint64 end) {
+            for (qint64 p = begin; p < end; ++p)
+                body(pieces[size_t(p)], size_t(p) * size_t(rows + 1));
+        });
+    };
+    // The points are kept in the order of their first row in doubt, then list order, so that a
+    // row's points lie close together and a step reads them from front to back: each piece's
+    // points of each first row (rows: none) are counted, then placed there.
+    std::vector<qint64> next(pieces.size() * size_t(rows + 1), 0);
+    eachPiece([&](const Piece &piece, size_t at) {
+        for (qint64 b = piece.begin; b < piece.end; ++b)
+            ++next[at + size_t(firstRow(*piece.list, b))];
+    });
+    qint64 m = 0;
+    for (int r = 0; r <= rows; ++r) {
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            qint64 &placed = next[p * size_t(rows + 1) + size_t(r)];
+            const qint64 n = placed;
+            placed = m;
+            m += n;
+        }
+    }
+    count = m;
     points.resize(size_t(m) * size_t(d));
+    UnsetVector<quint64> bits(size_t(m) * size_t(words));
+    eachPiece([&](const Piece &piece, size_t at) {
+        for (qint64 b = piece.begin; b < piece.end; ++b) {
+            const qint64 i = next[at + size_t(firstRow(*piece.list, b))]++;
+            std::copy(piece.list->point(b), piece.list->point(b) + d, points.begin() + i * d);
+            std::copy(piece.list->rowBits.begin() + b * words, piece.list->rowBits.begin() + (b + 1) * words,
+                      bits.begin() + i * words);
+        }
+    });
+    // The points' row bits turned into the rows' point bits, 64 points by 64 rows at a time, in
+    // pieces of whole words, so that no two threads write one word.
     pointWords = (m + 63) / 64;
     rowMap.resize(size_t(rows) * size_t(pointWords));
-    // Pieces of whole words of the rows' bits, so that no two threads write one word.
-    forEachPiece(m, qint64(1) << 13, [&](int, qint64 begin, qint64 end) {
-        for (qint64 i = begin; i < end; ++i) {
-            const qint64 b = order[size_t(i)];
-            std::copy(list.point(b), list.point(b) + d, points.begin() + i * d);
-        }
-        // The points' row bits turned into the rows' point bits, 64 points by 64 rows at a time.
-        for (qint64 w = begin / 64; w * 64 < end; ++w) {
+    forEachPiece(pointWords, qint64(1) << 7, [&](int, qint64 begin, qint64 end) {
+        for (qint64 w = begin; w < end; ++w) {
             for (int rw = 0; rw < words; ++rw) {
                 quint64 block[64];
                 for (qint64 i = 0; i < 64; ++i) {
-                    const qint64 at = w * 64 + i;
-                    block[i] = at < m ? list.rowBits[size_t(order[size_t(at)] * words + rw)] : 0;
+                    const qint64 b = w * 64 + i;
+                    block[i] = b < m ? bits[size_t(b * words + rw)] : 0;
                 }
                 transpose64(block);
                 for (int t = 0; t < 64 && rw * 64 + t < rows; ++t)

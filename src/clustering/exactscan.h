@@ -67,6 +67,10 @@ qint64 exactScan(const RowSource &points, const CaView &ca, ExactRowSums &sums, 
                  int *colour, qint64 capacity);
 qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
                       int *colour, qint64 capacity);
+// As exactScan with no limit on the list, which it leaves in the parts its threads filled: joined in
+// order, they are exactScan's list. The exact steps read the parts as they are.
+qint64 exactScanInParts(const RowSource &points, const CaView &ca, ExactRowSums &sums,
+                        std::vector<BoundaryRowList> &parts);
 
 // The exact steps' sums, carried from step to step: the row's sums plus each boundary point of the
 // row at its nearest current centre. Only what changes from one step to the next is moved, and
@@ -76,11 +80,15 @@ class ExactStepSums
 {
 public:
     ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList &list);
+    // Over a list in parts, joined in order.
+    ExactStepSums(const ExactRowSums &rowSums, const std::vector<BoundaryRowList> &parts);
     // One step on CA row `row` from centres (k x d): next (OUT, k x d) is each cluster's exact
     // sum rounded once over its count; a centre without points keeps its position.
     void step(int row, const double *centres, double *next);
 
 private:
+    // Takes the lists' points, joined in order, and their rows.
+    void place(const std::vector<const BoundaryRowList *> &lists);
     // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
     void moveTo(qint64 b, int to);
     // Where the rows change from `from` to `to`: the points of the one not in the other leave the sums.

@@ -17,17 +17,29 @@ public:
     {
         steps.reset();
         const CaView view{ca.values.data(), ca.rows, ca.k, ca.d, qsizetype(ca.k) * (ca.d + 1)};
-        const qint64 read = exactScan(points, view, sums, list, nullptr, capacity);
-        steps.emplace(sums, list);
+        // Without a limit the list stays in the scan's parts, which the steps read as they are.
+        list.reset(ca.d, ca.rows);
+        parts.clear();
+        const qint64 read =
+            capacity == 0 ? exactScanInParts(points, view, sums, parts) : exactScan(points, view, sums, list, nullptr, capacity);
+        if (capacity == 0)
+            steps.emplace(sums, parts);
+        else
+            steps.emplace(sums, list);
+        boundary = list.size();
+        for (const BoundaryRowList &part : parts)
+            boundary += part.size();
         return read;
     }
-    qint64 boundaryCount() const override { return list.size(); }
+    qint64 boundaryCount() const override { return boundary; }
     void step(int row, const double *centres, double *next) override { steps->step(row, centres, next); }
 
 private:
     const RowSource &points;
     ExactRowSums sums;
-    BoundaryRowList list;
+    BoundaryRowList list;               // with a limit
+    std::vector<BoundaryRowList> parts; // without one
+    qint64 boundary = 0;
     std::optional<ExactStepSums> steps; // over the last scan's sums and list
 };
 
