@@ -367,6 +367,7 @@ public:
     static constexpr qint64 kPointsPerCell = 64;
     static constexpr qint64 kMostCells = qint64(1) << 20;
     static constexpr qint64 kBoxSample = qint64(1) << 16;
+    static constexpr qint64 kSampledCells = 256; // planned first, to see whether the lattice serves
 
     // The box of the count points of block (n in all), widened to hold that of `before` if given;
     // empty where it does not serve.
@@ -418,14 +419,40 @@ public:
             reach += half * half;
         }
         reach = std::sqrt(reach) * (1.0 + 1e-12);
+        const auto centreOf = [&](qint64 i, double *centre) {
+            for (int c = 0; c < d; ++c)
+                centre[c] = low[c] + (double((i / stride[c]) % count_[c]) + 0.5) * width[c];
+        };
+
+        // A cell saves its points only the rows where it is clear of doubt, and its plan costs
+        // about what a point's verdicts do. So the lattice is left unused where a sample of its
+        // cells is clear in less than a quarter of their rows: china.jpg's pixels are in 1 to 3 %,
+        // the generated clicks in 76 to 95 %.
+        {
+            const qint64 every = std::max<qint64>(1, cells / kSampledCells);
+            std::vector<double> sampled;
+            for (qint64 i = 0; i < cells; i += every) {
+                sampled.resize(sampled.size() + size_t(d));
+                centreOf(i, sampled.data() + sampled.size() - size_t(d));
+            }
+            const int n = int(sampled.size() / size_t(d));
+            std::vector<Span> sampledSpans;
+            std::vector<int> sampledRuns(static_cast<size_t>(n));
+            plan(ca, carry, sampled.data(), n, reach, sampledSpans, sampledRuns.data());
+            qint64 clear = 0;
+            for (const Span &span : sampledSpans)
+                clear += span.cluster >= 0 ? span.to - span.from : 0;
+            if (4 * clear < qint64(n) * rows) {
+                cells = 0;
+                return;
+            }
+        }
 
         // Every cell's plan, in pieces of cells shared among the threads.
         const qint64 m = cells;
         std::vector<double> centres(size_t(m) * size_t(d));
-        for (qint64 i = 0; i < m; ++i) {
-            for (int c = 0; c < d; ++c)
-                centres[size_t(i * d + c)] = low[c] + (double((i / stride[c]) % count_[c]) + 0.5) * width[c];
-        }
+        for (qint64 i = 0; i < m; ++i)
+            centreOf(i, centres.data() + i * d);
         // Small pieces: the pixels' 4,096 cells in pieces of 1,024 kept 4 of 15 threads busy.
         constexpr qint64 kPiece = 128;
         std::vector<std::vector<Span>> pieceSpans(size_t((m + kPiece - 1) / kPiece));
