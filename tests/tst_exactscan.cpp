@@ -474,8 +474,10 @@ private slots:
                                             inParts.sums, pieces);
             inParts.list.reset(d, rows);
             for (const BoundaryRowList &piece : pieces) {
-                inParts.list.points.insert(inParts.list.points.end(), piece.points.begin(), piece.points.end());
-                inParts.list.rowBits.insert(inParts.list.rowBits.end(), piece.rowBits.begin(), piece.rowBits.end());
+                inParts.list.points.insert(inParts.list.points.end(), piece.points.begin(),
+                                           piece.points.end());
+                inParts.list.rowBits.insert(inParts.list.rowBits.end(), piece.rowBits.begin(),
+                                            piece.rowBits.end());
             }
             inParts.colour = s.colour; // the parts' scan marks nothing
             compareScans(s, inParts);

@@ -91,7 +91,8 @@ private:
     void place(const std::vector<const BoundaryRowList *> &lists);
     // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
     void moveTo(qint64 b, int to);
-    // Where the rows change from `from` to `to`: the points of the one not in the other leave the sums.
+    // Where the rows change from `from` to `to`: the points of the one not in the other leave the
+    // sums.
     void leave(int from, int to);
     void moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto);
     // Brings the row's points among b in [first, end) (first a multiple of 64) to their nearest
@@ -120,7 +121,7 @@ private:
     UnsetVector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
     UnsetVector<double> upper;  // per boundary point: its distance to that centre, at most
     UnsetVector<double> lower;  // per boundary point: its distance to any other centre, at least
-    UnsetVector<qint64> open;     // the active points the bounds leave open in a step (m entries)
+    UnsetVector<qint64> open;   // the row's points the bounds leave open in a step (m entries)
     std::vector<double> previous; // the centres of the step before (k x d)
     std::vector<double> move;     // how far each centre moved since then
     std::vector<double> apart;    // half each centre's distance to the nearest other one

@@ -20,12 +20,14 @@ public:
         // Without a limit the list stays in the scan's parts, which the steps read as they are.
         list.reset(ca.d, ca.rows);
         parts.clear();
-        const qint64 read =
-            capacity == 0 ? exactScanInParts(points, view, sums, parts) : exactScan(points, view, sums, list, nullptr, capacity);
-        if (capacity == 0)
+        qint64 read = 0;
+        if (capacity == 0) {
+            read = exactScanInParts(points, view, sums, parts);
             steps.emplace(sums, parts);
-        else
+        } else {
+            read = exactScan(points, view, sums, list, nullptr, capacity);
             steps.emplace(sums, list);
+        }
         boundary = list.size();
         for (const BoundaryRowList &part : parts)
             boundary += part.size();
