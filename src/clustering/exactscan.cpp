@@ -20,7 +20,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -1120,47 +1119,6 @@ void transpose64(quint64 *a)
     }
 }
 
-// Places the events of items 0 .. m - 1 by bucket into N lists at once, on the threads:
-// events(i, put) calls put(list, bucket) for each event of item i. Within a bucket the items come
-// in order, as placing them one by one would give. first[l] (OUT, buckets + 1): where each bucket
-// of list l starts in at[l] (OUT).
-template <size_t N, class Events>
-void placeByBucket(qint64 m, int buckets, const Events &events, std::array<std::vector<qint64> *, N> first,
-                   std::array<UnsetVector<qint64> *, N> at)
-{
-    // A few pieces a thread (a list of half a million points in pieces of 2^16 kept 9 of 15 threads
-    // busy), each with a count per list and bucket.
-    const qint64 piece = std::max<qint64>(qint64(1) << 13, (m + 4 * threadCount() - 1) / (4 * threadCount()));
-    const qint64 pieces = std::max<qint64>(1, (m + piece - 1) / piece);
-    const qint64 perPiece = qint64(N) * buckets;
-    std::vector<qint64> place(size_t(pieces * perPiece), 0);
-    forEachPiece(m, piece, [&](int, qint64 begin, qint64 end) {
-        qint64 *count = place.data() + (begin / piece) * perPiece;
-        for (qint64 i = begin; i < end; ++i)
-            events(i, [&](size_t list, int bucket) { ++count[qint64(list) * buckets + bucket]; });
-    });
-    for (size_t list = 0; list < N; ++list) {
-        first[list]->assign(size_t(buckets) + 1, 0);
-        qint64 next = 0;
-        for (int bucket = 0; bucket < buckets; ++bucket) {
-            (*first[list])[size_t(bucket)] = next;
-            for (qint64 p = 0; p < pieces; ++p) {
-                qint64 &c = place[size_t(p * perPiece + qint64(list) * buckets + bucket)];
-                const qint64 n = c;
-                c = next;
-                next += n;
-            }
-        }
-        (*first[list])[size_t(buckets)] = next;
-        at[list]->resize(size_t(next));
-    }
-    forEachPiece(m, piece, [&](int, qint64 begin, qint64 end) {
-        qint64 *to = place.data() + (begin / piece) * perPiece;
-        for (qint64 i = begin; i < end; ++i)
-            events(i, [&](size_t list, int bucket) { (*at[list])[size_t(to[qint64(list) * buckets + bucket]++)] = i; });
-    });
-}
-
 } // namespace
 
 void ExactRowSums::reset(int rowCount, int clusters, int dims)
@@ -1221,17 +1179,22 @@ void ExactStepSums::place(const std::vector<const BoundaryRowList *> &lists)
 {
     const int rows = rowSums.rows, d = rowSums.d;
     const int words = std::max(1, (rows + 63) / 64);
-    // The lists in pieces of consecutive points, in list order, shared among the threads.
+    // The lists in pieces of consecutive points, in list order, shared among the threads: a few
+    // pieces a thread (a list of half a million points in pieces of 2^16 kept 9 of 15 threads busy).
     struct Piece {
         const BoundaryRowList *list;
         qint64 begin, end;
     };
-    constexpr qint64 kPiece = qint64(1) << 15;
+    qint64 total = 0;
+    for (const BoundaryRowList *list : lists)
+        total += list->size();
+    const qint64 most =
+        std::max<qint64>(qint64(1) << 13, (total + 4 * threadCount() - 1) / (4 * threadCount()));
     std::vector<Piece> pieces;
     for (const BoundaryRowList *list : lists) {
         Q_ASSERT(list->size() == 0 || (list->d == d && list->words == words));
-        for (qint64 at = 0; at < list->size(); at += kPiece)
-            pieces.push_back({list, at, std::min(at + kPiece, list->size())});
+        for (qint64 at = 0; at < list->size(); at += most)
+            pieces.push_back({list, at, std::min(at + most, list->size())});
     }
     const auto firstRow = [&](const BoundaryRowList &list, qint64 b) {
         const quint64 *bits = list.rowBits.data() + b * words;
