@@ -1258,11 +1258,6 @@ void ExactStepSums::place(const std::vector<const BoundaryRowList *> &lists)
     });
 }
 
-void ExactStepSums::moveTo(qint64 b, int to)
-{
-    moveTo(b, to, sums.data(), counts.data());
-}
-
 void ExactStepSums::moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto)
 {
     const int from = cluster[size_t(b)];
@@ -1283,17 +1278,24 @@ void ExactStepSums::moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto)
     cluster[size_t(b)] = to;
 }
 
-// The bounds of each of the row's points among b in [first, end), then its own distance for those
-// they leave open, then every distance for those that is not enough for (open[first, end) is the
-// scratch).
-void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, double largest, bool fresh,
-                           ExactSum *into, qint64 *countsInto)
+// Among b in [first, end): the points of row `from` (if any) that are not in this row leave the
+// sums; then the bounds of each of the row's points, its own distance for those they leave open,
+// and every distance for those that is not enough for (open[first, end) is the scratch).
+void ExactStepSums::settle(qint64 first, qint64 end, int from, const double *centres, double largest,
+                           bool fresh, ExactSum *into, qint64 *countsInto)
 {
     const int k = rowSums.k, d = rowSums.d;
+    const quint64 *inRow = pointsOf(row);
+    if (from >= 0) {
+        const quint64 *before = pointsOf(from);
+        for (qint64 w = first / 64; w * 64 < end; ++w) {
+            for (quint64 bits = before[w] & ~inRow[w]; bits != 0; bits &= bits - 1)
+                moveTo(w * 64 + qCountTrailingZeroBits(bits), -1, into, countsInto);
+        }
+    }
     // The points the bounds leave open lie apart in the list: each is fetched some points ahead
     // of its turn.
     constexpr qint64 kAhead = 16;
-    const quint64 *inRow = pointsOf(row);
     qint64 opened = first;
     for (qint64 w = first / 64; w * 64 < end; ++w) {
         for (quint64 bits = inRow[w]; bits != 0; bits &= bits - 1) {
@@ -1361,21 +1363,6 @@ void ExactStepSums::settle(qint64 first, qint64 end, const double *centres, doub
     }
 }
 
-// Where the rows change: the points of row `from` that are not in row `to` leave the sums (those
-// that join it are placed by the step), each thread moving its share in sums of its own.
-void ExactStepSums::leave(int from, int to)
-{
-    const quint64 *was = pointsOf(from), *now = pointsOf(to);
-    forEachPiece(count, qint64(1) << 12, [&](int thread, qint64 begin, qint64 end) {
-        ExactSum *sumsInto = threadSums.empty() ? sums.data() : threadSums.data() + thread * sums.size();
-        qint64 *countsInto = threadSums.empty() ? counts.data() : threadCounts.data() + thread * counts.size();
-        for (qint64 w = begin / 64; w * 64 < end; ++w) {
-            for (quint64 bits = was[w] & ~now[w]; bits != 0; bits &= bits - 1)
-                moveTo(w * 64 + qCountTrailingZeroBits(bits), -1, sumsInto, countsInto);
-        }
-    });
-}
-
 // Each boundary point of the row keeps its cluster in the sums with, as exact accelerated K-means
 // keeps them, an upper bound on its distance to that centre and a lower bound on the others,
 // loosened by the centres' moves from step to step. Where the bounds keep the same centre strictly
@@ -1408,6 +1395,9 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         threadSums.assign(team * sums.size(), ExactSum{});
         threadCounts.assign(team * counts.size(), 0);
     }
+    // Where the rows change, the points of the row before that are not in this one leave the sums
+    // (those that join it are placed by the step).
+    int from = -1;
     if (r != row) {
         for (int c = 0; c < k; ++c) {
             for (int i = 0; i < d; ++i) {
@@ -1417,8 +1407,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             }
             counts[size_t(c)] += rowSums.countOf(r, c) - (row >= 0 ? rowSums.countOf(row, c) : 0);
         }
-        if (row >= 0)
-            leave(row, r);
+        from = row;
         row = r;
     }
     double largest = 0.0;
@@ -1446,10 +1435,10 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     // A piece is whole words of the row's bits.
     constexpr qint64 kPiece = 4096;
     if (threadSums.empty()) {
-        settle(0, m, centres, largest, fresh, sums.data(), counts.data());
+        settle(0, m, from, centres, largest, fresh, sums.data(), counts.data());
     } else {
         forEachPiece(m, kPiece, [&](int thread, qint64 begin, qint64 end) {
-            settle(begin, end, centres, largest, fresh, threadSums.data() + thread * sums.size(),
+            settle(begin, end, from, centres, largest, fresh, threadSums.data() + thread * sums.size(),
                    threadCounts.data() + thread * counts.size());
         });
         // The moves of this step's leaving and settling, merged once; every thread's sums left empty.

@@ -89,16 +89,14 @@ public:
 private:
     // Takes the lists' points, joined in order, and their rows.
     void place(const std::vector<const BoundaryRowList *> &lists);
-    // Moves boundary point b from its cluster in the sums to cluster `to` (below 0: out of them).
-    void moveTo(qint64 b, int to);
-    // Where the rows change from `from` to `to`: the points of the one not in the other leave the
-    // sums.
-    void leave(int from, int to);
+    // Moves boundary point b from its cluster to cluster `to` (below 0: out of the sums) in into and
+    // countsInto (k x d and k).
     void moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto);
-    // Brings the row's points among b in [first, end) (first a multiple of 64) to their nearest
-    // centres, moving them in into and countsInto (k x d and k).
-    void settle(qint64 first, qint64 end, const double *centres, double largest, bool fresh, ExactSum *into,
-                qint64 *countsInto);
+    // Among b in [first, end) (first a multiple of 64): the points of row `from` (below 0: none)
+    // not in the step's row leave the sums, and the row's points go to their nearest centres,
+    // moving them in into and countsInto (k x d and k).
+    void settle(qint64 first, qint64 end, int from, const double *centres, double largest, bool fresh,
+                ExactSum *into, qint64 *countsInto);
 
     const double *point(qint64 b) const { return points.data() + b * rowSums.d; }
     // Row r's boundary points: bit b % 64 of word b / 64.
