@@ -1154,7 +1154,7 @@ qint64 exactScanInParts(const RowSource &points, const CaView &ca, ExactRowSums 
                         std::vector<BoundaryRowList> &parts)
 {
     parts.clear();
-    BoundaryRowList unused; // the parts' row bits per point
+    BoundaryRowList unused; // stays empty; the parts take its words of row bits a point
     if (ca.d == 2)
         return scanRowsUnlimited<2>(points, ca, sums, unused, nullptr, &parts);
     return scanRowsUnlimited<0>(points, ca, sums, unused, nullptr, &parts);
