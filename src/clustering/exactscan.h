@@ -85,6 +85,7 @@ public:
     // One step on CA row `row` from centres (k x d): next (OUT, k x d) is each cluster's exact
     // sum rounded once over its count; a centre without points keeps its position.
     void step(int row, const double *centres, double *next);
+    qint64 size() const { return count; } // boundary points
 
 private:
     // Takes the lists' points, joined in order, and their rows.

@@ -28,12 +28,9 @@ public:
             read = exactScan(points, view, sums, list, nullptr, capacity);
             steps.emplace(sums, list);
         }
-        boundary = list.size();
-        for (const BoundaryRowList &part : parts)
-            boundary += part.size();
         return read;
     }
-    qint64 boundaryCount() const override { return boundary; }
+    qint64 boundaryCount() const override { return steps ? steps->size() : 0; }
     void step(int row, const double *centres, double *next) override { steps->step(row, centres, next); }
 
 private:
@@ -41,7 +38,6 @@ private:
     ExactRowSums sums;
     BoundaryRowList list;               // with a limit
     std::vector<BoundaryRowList> parts; // without one
-    qint64 boundary = 0;
     std::optional<ExactStepSums> steps; // over the last scan's sums and list
 };
 
