@@ -26,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <tuple>
 
 namespace {
@@ -211,57 +212,16 @@ public:
         constexpr qint64 kMostEntries = 1 << 22;
         horizon = int(std::clamp<qint64>(kMostEntries / std::max<qint64>(1, qint64(rows) * k), 1, rows));
         const size_t entries = size_t(rows) * size_t(k) * size_t(horizon);
-        slackLoss.assign(entries, kInfinity);
-        depthLoss.assign(entries, kInfinity);
-        displacement.assign(entries, kInfinity);
-        thirdLoss.assign(size_t(rows) * size_t(horizon), kInfinity);
-        std::vector<double> loss(static_cast<size_t>(k)), drop(loss), moved(loss);
-        std::vector<double> slackMax(loss), depthMax(loss), movedMax(loss);
-        for (int r = 0; r < rows; ++r) {
-            const int last = std::min(segmentEnd[size_t(r)], r + horizon);
-            std::fill(slackMax.begin(), slackMax.end(), -kInfinity);
-            std::fill(depthMax.begin(), depthMax.end(), -kInfinity);
-            std::fill(movedMax.begin(), movedMax.end(), 0.0);
-            double scale = 0.0, farthest = 0.0;
-            for (int t = r + 1; t <= last; ++t) {
-                double largest = -kInfinity, second = -kInfinity;
-                int largestAt = 0;
-                bool finite = true;
-                for (int j = 0; j < k; ++j) {
-                    moved[size_t(j)] = rowDistance<0>(ca.entry(t, j), ca.entry(r, j), ca.d);
-                    const double growth = ca.radius(t, j) - ca.radius(r, j);
-                    loss[size_t(j)] = moved[size_t(j)] + growth;
-                    drop[size_t(j)] = moved[size_t(j)] - growth;
-                    finite = finite && std::isfinite(loss[size_t(j)]) && std::isfinite(drop[size_t(j)]);
-                    scale = std::max(scale, moved[size_t(j)] + std::abs(growth));
-                    farthest = std::max(farthest, moved[size_t(j)]);
-                    if (loss[size_t(j)] > largest) {
-                        second = largest;
-                        largest = loss[size_t(j)];
-                        largestAt = j;
-                    } else if (loss[size_t(j)] > second) {
-                        second = loss[size_t(j)];
-                    }
-                }
-                if (!finite)
-                    break; // the entries from t on stay infinite: no verdict carries past them
-                if (k == 1)
-                    second = 0.0;
-                const double rounding = kMargin * (4.0 * maxRadius + 2.0 * scale);
-                const int h = t - r - 1;
-                for (int j = 0; j < k; ++j) {
-                    const double l = loss[size_t(j)] + (j == largestAt ? second : largest);
-                    slackMax[size_t(j)] = std::max(slackMax[size_t(j)], l);
-                    depthMax[size_t(j)] = std::max(depthMax[size_t(j)], drop[size_t(j)]);
-                    movedMax[size_t(j)] = std::max(movedMax[size_t(j)], moved[size_t(j)]);
-                    const size_t at = entry(r, j, h);
-                    slackLoss[at] = slackMax[size_t(j)] + rounding;
-                    depthLoss[at] = depthMax[size_t(j)] + 0.5 * rounding;
-                    displacement[at] = movedMax[size_t(j)] + 0.5 * rounding;
-                }
-                thirdLoss[size_t(r) * size_t(horizon) + size_t(h)] = farthest;
-            }
-        }
+        slackLoss.resize(entries);
+        depthLoss.resize(entries);
+        displacement.resize(entries);
+        thirdLoss.resize(size_t(rows) * size_t(horizon));
+        // A row's tables are its own: the rows are shared among the threads, each row's entries
+        // filled (infinite where no verdict carries) by the thread that computes them.
+        forEachPiece(rows, 1, [&](int, qint64 begin, qint64 end) {
+            for (int r = int(begin); r < int(end); ++r)
+                fillRow(ca, r);
+        });
     }
 
     // Whether row r's tables carry a verdict like v at all.
@@ -315,6 +275,59 @@ private:
         return h;
     }
 
+    // Row r's entries of every table.
+    void fillRow(const CaView &ca, int r)
+    {
+        const size_t first = entry(r, 0, 0), end = first + size_t(k) * size_t(horizon);
+        std::fill(slackLoss.begin() + qsizetype(first), slackLoss.begin() + qsizetype(end), kInfinity);
+        std::fill(depthLoss.begin() + qsizetype(first), depthLoss.begin() + qsizetype(end), kInfinity);
+        std::fill(displacement.begin() + qsizetype(first), displacement.begin() + qsizetype(end), kInfinity);
+        double *third = thirdLoss.data() + size_t(r) * size_t(horizon);
+        std::fill(third, third + horizon, kInfinity);
+        std::vector<double> loss(static_cast<size_t>(k)), drop(loss), moved(loss);
+        std::vector<double> slackMax(size_t(k), -kInfinity), depthMax(slackMax), movedMax(size_t(k), 0.0);
+        const int last = std::min(segmentEnd[size_t(r)], r + horizon);
+        double scale = 0.0, farthest = 0.0;
+        for (int t = r + 1; t <= last; ++t) {
+            double largest = -kInfinity, second = -kInfinity;
+            int largestAt = 0;
+            bool finite = true;
+            for (int j = 0; j < k; ++j) {
+                moved[size_t(j)] = rowDistance<0>(ca.entry(t, j), ca.entry(r, j), ca.d);
+                const double growth = ca.radius(t, j) - ca.radius(r, j);
+                loss[size_t(j)] = moved[size_t(j)] + growth;
+                drop[size_t(j)] = moved[size_t(j)] - growth;
+                finite = finite && std::isfinite(loss[size_t(j)]) && std::isfinite(drop[size_t(j)]);
+                scale = std::max(scale, moved[size_t(j)] + std::abs(growth));
+                farthest = std::max(farthest, moved[size_t(j)]);
+                if (loss[size_t(j)] > largest) {
+                    second = largest;
+                    largest = loss[size_t(j)];
+                    largestAt = j;
+                } else if (loss[size_t(j)] > second) {
+                    second = loss[size_t(j)];
+                }
+            }
+            if (!finite)
+                break; // the entries from t on stay infinite: no verdict carries past them
+            if (k == 1)
+                second = 0.0;
+            const double rounding = kMargin * (4.0 * maxRadius + 2.0 * scale);
+            const int h = t - r - 1;
+            for (int j = 0; j < k; ++j) {
+                const double l = loss[size_t(j)] + (j == largestAt ? second : largest);
+                slackMax[size_t(j)] = std::max(slackMax[size_t(j)], l);
+                depthMax[size_t(j)] = std::max(depthMax[size_t(j)], drop[size_t(j)]);
+                movedMax[size_t(j)] = std::max(movedMax[size_t(j)], moved[size_t(j)]);
+                const size_t at = entry(r, j, h);
+                slackLoss[at] = slackMax[size_t(j)] + rounding;
+                depthLoss[at] = depthMax[size_t(j)] + 0.5 * rounding;
+                displacement[at] = movedMax[size_t(j)] + 0.5 * rounding;
+            }
+            third[h] = farthest;
+        }
+    }
+
     size_t entry(int r, int j, int h) const
     {
         return (size_t(r) * size_t(k) + size_t(j)) * size_t(horizon) + size_t(h);
@@ -328,7 +341,7 @@ private:
     // [r][j][t - r - 1], each the largest over the rows r + 1 .. t, with its share of the margin:
     // what a slack loses with j nearest, what a depth loses by j, j's displacement; and per row
     // pair the largest displacement of any centre.
-    std::vector<double> slackLoss, depthLoss, displacement, thirdLoss;
+    UnsetVector<double> slackLoss, depthLoss, displacement, thirdLoss;
     double maxRadius = 0.0;
 };
 
@@ -435,12 +448,18 @@ public:
                 centreOf(i, sampled.data() + sampled.size() - size_t(d));
             }
             const int n = int(sampled.size() / size_t(d));
-            std::vector<Span> sampledSpans;
-            std::vector<int> sampledRuns(static_cast<size_t>(n));
-            plan(ca, carry, sampled.data(), n, reach, sampledSpans, sampledRuns.data());
-            qint64 clear = 0;
-            for (const Span &span : sampledSpans)
-                clear += span.cluster >= 0 ? span.to - span.from : 0;
+            // In pieces on the threads: one thread took 0.4 ms for the pixels' 256 cells.
+            constexpr int kSampledPiece = 16;
+            std::vector<qint64> clearIn(size_t((n + kSampledPiece - 1) / kSampledPiece), 0);
+            forEachPiece(n, kSampledPiece, [&](int, qint64 begin, qint64 end) {
+                std::vector<Span> pieceSpans;
+                std::vector<int> pieceRuns(size_t(end - begin));
+                plan(ca, carry, sampled.data() + begin * d, int(end - begin), reach, pieceSpans,
+                     pieceRuns.data());
+                for (const Span &span : pieceSpans)
+                    clearIn[size_t(begin / kSampledPiece)] += span.cluster >= 0 ? span.to - span.from : 0;
+            });
+            const qint64 clear = std::accumulate(clearIn.begin(), clearIn.end(), qint64(0));
             if (4 * clear < qint64(n) * rows) {
                 cells = 0;
                 return;
@@ -1028,21 +1047,28 @@ qint64 scanRowsUnlimited(const RowSource &points, const CaView &ca, ExactRowSums
         // number of threads; each run keeps its own list, and the lists are joined in the runs'
         // order, which is scan order.
         const qint64 runs = std::min<qint64>(chunks, qint64(threads) * 8);
-        for (size_t t = threadSums.size(); t < size_t(threads); ++t) {
-            threadSums.emplace_back();
-            threadSums.back().reset(ca.rows, ca.k, ca.d);
-        }
+        const size_t had = threadSums.size();
+        threadSums.resize(std::max(had, size_t(threads)));
         runLists.resize(size_t(runs));
         for (BoundaryRowList &part : runLists)
             part.reset(ca.d, ca.rows);
 #pragma omp parallel num_threads(threads)
         {
             ExactRowSums &into = threadSums[size_t(omp_get_thread_num())];
+            // Set up by its own thread, which so touches its pages first: 15 threads' sums for 84
+            // rows took one thread 0.35 ms.
+            if (size_t(omp_get_thread_num()) >= had)
+                into.reset(ca.rows, ca.k, ca.d);
             ChunkScan<D> chunk(ca, carry, lattice.get(), list.words);
 #pragma omp for schedule(dynamic, 1)
             for (qint64 u = 0; u < runs; ++u)
                 runChunks(chunk, chunks * u / runs, chunks * (u + 1) / runs, into, runLists[size_t(u)]);
             chunk.finish(into);
+        }
+        // Those of threads the runtime did not start (a scan within a parallel region) stay empty.
+        for (size_t t = had; t < threadSums.size(); ++t) {
+            if (threadSums[t].sums.empty())
+                threadSums[t].reset(ca.rows, ca.k, ca.d);
         }
         if (parts) {
             // Left as they are, in scan order.
