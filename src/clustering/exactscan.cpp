@@ -468,14 +468,14 @@ public:
 
         // Every cell's plan, in pieces of cells shared among the threads.
         const qint64 m = cells;
-        std::vector<double> centres(size_t(m) * size_t(d));
-        for (qint64 i = 0; i < m; ++i)
-            centreOf(i, centres.data() + i * d);
+        UnsetVector<double> centres(size_t(m) * size_t(d));
         // Small pieces: the pixels' 4,096 cells in pieces of 1,024 kept 4 of 15 threads busy.
         constexpr qint64 kPiece = 128;
         std::vector<std::vector<Span>> pieceSpans(size_t((m + kPiece - 1) / kPiece));
         std::vector<int> runs(static_cast<size_t>(m)); // per cell: how many runs it has
         forEachPiece(m, kPiece, [&](int, qint64 begin, qint64 end) {
+            for (qint64 i = begin; i < end; ++i)
+                centreOf(i, centres.data() + i * d);
             plan(ca, carry, centres.data() + begin * d, int(end - begin), reach,
                  pieceSpans[size_t(begin / kPiece)], runs.data() + begin);
         });
@@ -484,12 +484,26 @@ public:
         runsEnd.assign(size_t(cells), 0);
         group.assign(size_t(cells), -1);
         std::vector<Span>::const_iterator from;
+        const auto sameRuns = [&](auto from, auto to, int g) {
+            return std::equal(from, to, spans.begin() + groupFirst[size_t(g)],
+                              spans.begin() + groupEnd[size_t(g)], [](const Span &x, const Span &y) {
+                                  return x.from == y.from && x.to == y.to && x.cluster == y.cluster;
+                              });
+        };
+        int lastGroup = -1;
         for (qint64 i = 0; i < m; ++i) {
             if (i % kPiece == 0)
                 from = pieceSpans[size_t(i / kPiece)].begin();
             const size_t cell = size_t(i);
             const auto to = from + runs[cell];
             if (std::all_of(from, to, [](const Span &s) { return s.cluster >= 0; })) {
+                // Mostly the group of the cell before, its neighbour: 156,025 cells looked up
+                // one by one took one thread 2.6 ms.
+                if (lastGroup >= 0 && sameRuns(from, to, lastGroup)) {
+                    group[cell] = lastGroup;
+                    from = to;
+                    continue;
+                }
                 std::vector<Span> key(from, to);
                 const auto known = groupOfRuns.find(key);
                 if (known != groupOfRuns.end()) {
@@ -501,6 +515,7 @@ public:
                     spans.insert(spans.end(), from, to);
                     groupEnd.push_back(qint64(spans.size()));
                 }
+                lastGroup = group[cell];
             } else {
                 runsFirst[cell] = qint64(spans.size());
                 spans.insert(spans.end(), from, to);
