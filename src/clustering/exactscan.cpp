@@ -452,11 +452,11 @@ public:
             constexpr int kSampledPiece = 16;
             std::vector<qint64> clearIn(size_t((n + kSampledPiece - 1) / kSampledPiece), 0);
             forEachPiece(n, kSampledPiece, [&](int, qint64 begin, qint64 end) {
-                std::vector<Span> pieceSpans;
-                std::vector<int> pieceRuns(size_t(end - begin));
-                plan(ca, carry, sampled.data() + begin * d, int(end - begin), reach, pieceSpans,
-                     pieceRuns.data());
-                for (const Span &span : pieceSpans)
+                std::vector<Span> planned;
+                std::vector<int> runsOfCell(size_t(end - begin));
+                plan(ca, carry, sampled.data() + begin * d, int(end - begin), reach, planned,
+                     runsOfCell.data());
+                for (const Span &span : planned)
                     clearIn[size_t(begin / kSampledPiece)] += span.cluster >= 0 ? span.to - span.from : 0;
             });
             const qint64 clear = std::accumulate(clearIn.begin(), clearIn.end(), qint64(0));
