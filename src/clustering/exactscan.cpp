@@ -1319,11 +1319,17 @@ void ExactStepSums::moveTo(qint64 b, int to, ExactSum *into, qint64 *countsInto)
     cluster[size_t(b)] = to;
 }
 
+void ExactStepSums::keepBounds(qint64 b, double best, double second)
+{
+    upper[size_t(b)] = best - moved[size_t(cluster[size_t(b)])];
+    lower[size_t(b)] = std::isfinite(second) ? second + travel : -kInfinity;
+}
+
 // Among b in [first, end): the points of row `from` (if any) that are not in this row leave the
 // sums; then the bounds of each of the row's points, its own distance for those they leave open,
 // and every distance for those that is not enough for (open[first, end) is the scratch).
-void ExactStepSums::settle(qint64 first, qint64 end, int from, const double *centres, double largest,
-                           bool fresh, ExactSum *into, qint64 *countsInto)
+void ExactStepSums::settle(qint64 first, qint64 end, int from, const double *centres, bool fresh,
+                           ExactSum *into, qint64 *countsInto)
 {
     const int k = rowSums.k, d = rowSums.d;
     const quint64 *inRow = pointsOf(row);
@@ -1347,11 +1353,8 @@ void ExactStepSums::settle(qint64 first, qint64 end, int from, const double *cen
                 ++opened;
                 continue;
             }
-            const double u = upper[size_t(b)] + move[size_t(now)];
-            const double l = lower[size_t(b)] - largest;
-            upper[size_t(b)] = u;
-            lower[size_t(b)] = l;
-            const double bound = std::max(l, apart[size_t(now)]);
+            const double u = upper[size_t(b)] + moved[size_t(now)];
+            const double bound = std::max(lower[size_t(b)] - travel, apart[size_t(now)]);
             opened += u < bound - (kMargin * (u + bound + travel) + 1e-150) ? 0 : 1;
         }
     }
@@ -1367,8 +1370,8 @@ void ExactStepSums::settle(qint64 first, qint64 end, int from, const double *cen
             continue;
         }
         const double own = rowDistance<0>(point(b), centres + now * d, d);
-        upper[size_t(b)] = own;
-        const double bound = std::max(lower[size_t(b)], apart[size_t(now)]);
+        upper[size_t(b)] = own - moved[size_t(now)];
+        const double bound = std::max(lower[size_t(b)] - travel, apart[size_t(now)]);
         left += own < bound - (kMargin * (own + bound + travel) + 1e-150) ? 0 : 1;
     }
     if (d <= kMostBatchedDims) {
@@ -1387,9 +1390,8 @@ void ExactStepSums::settle(qint64 first, qint64 end, int from, const double *cen
             nearestWithSecondRows(columns, batch, d, m, centres, k, to, best, second);
             for (int t = 0; t < m; ++t) {
                 const qint64 b = open[size_t(o + t)];
-                upper[size_t(b)] = best[t];
-                lower[size_t(b)] = std::isfinite(second[t]) ? second[t] : -kInfinity;
                 moveTo(b, to[t], into, countsInto);
+                keepBounds(b, best[t], second[t]);
             }
         }
         return;
@@ -1398,9 +1400,8 @@ void ExactStepSums::settle(qint64 first, qint64 end, int from, const double *cen
         const qint64 b = open[size_t(o)];
         double best, second;
         const int to = nearestWithSecond(point(b), centres, k, d, best, second);
-        upper[size_t(b)] = best;
-        lower[size_t(b)] = std::isfinite(second) ? second : -kInfinity;
         moveTo(b, to, into, countsInto);
+        keepBounds(b, best, second);
     }
 }
 
@@ -1428,6 +1429,7 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         });
         previous.assign(centres, centres + size_t(k) * size_t(d));
         move.assign(size_t(k), 0.0);
+        moved.assign(size_t(k), 0.0);
         apart.assign(size_t(k), 0.0);
     }
     // Each thread's moves apart while the team works on the step (none with one thread); every
@@ -1465,10 +1467,14 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     }
     halfNearestOther(centres, k, d, apart.data());
     travel += largest;
+    for (int c = 0; c < k; ++c)
+        moved[size_t(c)] += move[size_t(c)];
     // No bound survives a move that is not finite: every point is computed again.
     const bool fresh = !finite || !std::isfinite(travel);
-    if (fresh)
+    if (fresh) {
         travel = 0.0;
+        std::fill(moved.begin(), moved.end(), 0.0);
+    }
     std::copy(centres, centres + size_t(k) * size_t(d), previous.begin());
 
     // The row's points in pieces shared among the threads; each thread moves its points in sums of
@@ -1476,10 +1482,10 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     // A piece is whole words of the row's bits.
     constexpr qint64 kPiece = 4096;
     if (threadSums.empty()) {
-        settle(0, m, from, centres, largest, fresh, sums.data(), counts.data());
+        settle(0, m, from, centres, fresh, sums.data(), counts.data());
     } else {
         forEachPiece(m, kPiece, [&](int thread, qint64 begin, qint64 end) {
-            settle(begin, end, from, centres, largest, fresh, threadSums.data() + thread * sums.size(),
+            settle(begin, end, from, centres, fresh, threadSums.data() + thread * sums.size(),
                    threadCounts.data() + thread * counts.size());
         });
         // The moves of this step's leaving and settling, merged once; every thread's sums left empty.

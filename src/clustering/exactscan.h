@@ -96,8 +96,10 @@ private:
     // Among b in [first, end) (first a multiple of 64): the points of row `from` (below 0: none)
     // not in the step's row leave the sums, and the row's points go to their nearest centres,
     // moving them in into and countsInto (k x d and k).
-    void settle(qint64 first, qint64 end, int from, const double *centres, double largest, bool fresh,
-                ExactSum *into, qint64 *countsInto);
+    void settle(qint64 first, qint64 end, int from, const double *centres, bool fresh, ExactSum *into,
+                qint64 *countsInto);
+    // Keeps b's bounds from its distances to its centre (best) and to the nearest other (second).
+    void keepBounds(qint64 b, double best, double second);
 
     const double *point(qint64 b) const { return points.data() + b * rowSums.d; }
     // Row r's boundary points: bit b % 64 of word b / 64.
@@ -118,11 +120,14 @@ private:
     std::vector<ExactSum> threadSums;
     std::vector<qint64> threadCounts;
     UnsetVector<int> cluster;   // per boundary point: its cluster in the sums, -1 outside the row
-    UnsetVector<double> upper;  // per boundary point: its distance to that centre, at most
-    UnsetVector<double> lower;  // per boundary point: its distance to any other centre, at least
+    // Per boundary point, bounds kept so that a step loosens them without writing them: its distance
+    // to that centre is at most upper + moved[its centre], to any other at least lower - travel.
+    UnsetVector<double> upper;
+    UnsetVector<double> lower;
     UnsetVector<qint64> open;   // the row's points the bounds leave open in a step (m entries)
     std::vector<double> previous; // the centres of the step before (k x d)
     std::vector<double> move;     // how far each centre moved since then
+    std::vector<double> moved;    // how far each centre moved in all the steps
     std::vector<double> apart;    // half each centre's distance to the nearest other one
-    double travel = 0.0;          // the largest moves added up: what the bounds lose to rounding
+    double travel = 0.0;          // the largest moves added up (and what the bounds lose to rounding)
 };
