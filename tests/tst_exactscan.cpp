@@ -464,10 +464,17 @@ private slots:
         QVERIFY(s.list.size() > 50);
 
         // The steps share a long row among threads: any number of them gives the oracle's bits,
-        // over the list and over the scan's parts of it, which join into that list.
+        // over the list and over the scan's parts of it, which join into that list, with the bound
+        // tests on the vector unit or without it.
         const int threads = omp_get_max_threads();
-        for (int parts : {1, 2, 3, 8}) {
+        const KernelPath widest = kernelPath();
+        for (auto [parts, kernel] : {std::pair{1, KernelPath::Portable},
+                                     {1, widest},
+                                     {2, widest},
+                                     {3, KernelPath::Portable},
+                                     {8, widest}}) {
             omp_set_num_threads(parts);
+            setKernelPath(kernel);
             Scanned inParts;
             std::vector<BoundaryRowList> pieces;
             inParts.read = exactScanInParts(RowArray(points.data(), qint64(points.size()) / d, d), t.view(),
@@ -525,6 +532,7 @@ private slots:
             }
         }
         omp_set_num_threads(threads);
+        setKernelPath(widest);
     }
 };
 
