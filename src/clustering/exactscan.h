@@ -124,7 +124,7 @@ private:
     // to that centre is at most upper + moved[its centre], to any other at least lower - travel.
     UnsetVector<double> upper;
     UnsetVector<double> lower;
-    UnsetVector<qint64> open;   // the row's points the bounds leave open in a step (m entries)
+    UnsetVector<qint64> open; // the row's points the bounds leave open in a step (m entries, and 8 of room)
     std::vector<double> previous; // the centres of the step before (k x d)
     std::vector<double> move;     // how far each centre moved since then
     std::vector<double> moved;    // how far each centre moved in all the steps
