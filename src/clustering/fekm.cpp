@@ -94,13 +94,13 @@ qsizetype exactBoundaryScan(const PointSource &points, int k, ClusterTables &tab
     const qint64 m = list.size();
     tables.boundaryCount = int(m);
     tables.boundaryPoints.resize(size_t(m));
-    tables.boundaryRows.assign(size_t(m), BoundaryRows{});
+    tables.boundaryRows.resize(size_t(m));
+    // A point's rows are the first word of its row bits (the window's rows fit in one).
+    const int rows = tables.caTableRows;
+    const quint64 inRows = rows >= 64 ? ~quint64(0) : (quint64(1) << rows) - 1;
     for (qint64 b = 0; b < m; ++b) {
         tables.boundaryPoints[size_t(b)] = {list.point(b)[0], list.point(b)[1]};
-        for (int r = 0; r < tables.caTableRows; ++r) {
-            if (list.inRow(b, r))
-                tables.boundaryRows[size_t(b)].set(r);
-        }
+        tables.boundaryRows[size_t(b)] = BoundaryRows(list.rowBits[size_t(b * list.words)] & inRows);
     }
     return read;
 }
