@@ -71,8 +71,7 @@ void MainWindow::fekm(int k, const ScenePoints &points)
                 summary.ms = *logged;
                 summary.durations = window.runDurations(*logged);
             }
-            const DrawingTime drawing(window);
-            window.logFekm(line);
+            window.fekmTracePending += line;
         }
         void readPoints(qint64 count) override { window.chargeReads(count); }
         double radiusFactor() override { return window.ui->doubleSpinBox->value(); }
@@ -134,6 +133,7 @@ void MainWindow::fekm(int k, const ScenePoints &points)
     summary.result = runFekm(coordinates, n, k, *this, hooks, clock, marks, params);
     summary.scanned = run.scanned;
     addDrawingUntilShown(summary.ms, summary.durations);
+    flushFekmTrace(); // the rest of the trace, after the run's time as K-means' whole trace
     if (summary.result.end == FekmEnd::Stopped && !summary.scanned && !closeRequested)
         logFekm(tr("FEKM :: Kullanıcı durdurdu: örnek çalıştırmada, ilk taramadan önce") + QLatin1Char('\n'));
     endRun();

@@ -10,6 +10,14 @@ void MainWindow::logFekm(const QString &text)
     appendToPane(ui->plainTextEdit, text);
 }
 
+void MainWindow::flushFekmTrace()
+{
+    if (fekmTracePending.isEmpty())
+        return;
+    logFekm(fekmTracePending);
+    fekmTracePending.clear();
+}
+
 void MainWindow::logKMeans(const QString &text)
 {
     appendToPane(ui->plainTextEdit_2, text);

@@ -146,6 +146,11 @@ private slots:
 
 private:
     void appendToPane(QPlainTextEdit *pane, const QString &text);
+    // FEKM's trace lines that have not reached its pane yet: they reach it in one piece whenever
+    // the run lets events through (before any is handled) and when it ends, as a line appended on
+    // its own costs about as much as a short piece.
+    void flushFekmTrace();
+    QString fekmTracePending;
     void setUpFileMenu();
     // replacePoints, telling progress (0 to 1) while the new items are made; false from progress
     // stops it with nothing changed, and it returns false. More than kCloudPoints points become

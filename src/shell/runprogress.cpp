@@ -75,6 +75,7 @@ bool MainWindow::runPoint(const RunPosition &at)
 void MainWindow::processRunEvents()
 {
     const DrawingTime drawing(*this);
+    flushFekmTrace(); // the pane as far as the run has come, for whatever the events show or do
     if (runInProgress && run.clock.elapsed() >= kShowProgressAfter)
         showRunPosition();
     QCoreApplication::processEvents();
