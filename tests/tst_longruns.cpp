@@ -351,6 +351,10 @@ private slots:
                     during << QString("%1 enabled").arg(name);
             if (rulesMenu->isEnabled())
                 during << "the rules menu enabled";
+            // The FEKM pane shows the trace as far as the run has come.
+            const QString pane = w.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText();
+            if (fekm && !pane.contains(borderPause ? "FEKM :: Boundary count : " : "FEKM :: İterasyon : 1"))
+                during << "the FEKM pane behind the run: " + pane.right(80);
             press(w, QPointF(2500, 2500));
             QMetaObject::invokeMethod(&w, "on_pushButton_clicked");
             w.findChild<QAction *>("actionUnitFreeRules")->trigger();
