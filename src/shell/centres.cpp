@@ -5,6 +5,7 @@
 #include "canvas/mygraphicsscene.h"
 #include "clustering/kmeans.h"
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
 
 #include <vector>
 
@@ -57,8 +58,11 @@ void MainWindow::paintClusters(int k, const ScenePoints &points, const Point *ce
     }
     const Point *p = points.coordinates();
     std::vector<int> marks(size_t(points.size()));
-    for (size_t i = 0; i < marks.size(); ++i)
-        marks[i] = nearestCentre(p[i].x, p[i].y, centres, k).index;
+    // On the threads: each point's mark is its own (10^7 points took one thread about 0.1 s).
+    forEachPiece(qint64(marks.size()), qint64(1) << 16, [&](int, qint64 begin, qint64 end) {
+        for (qint64 i = begin; i < end; ++i)
+            marks[size_t(i)] = nearestCentre(p[i].x, p[i].y, centres, k).index;
+    });
     points.cloud->setMarks(marks.data());
 }
 
