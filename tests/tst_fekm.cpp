@@ -76,31 +76,7 @@ struct ScaleRun {
     QStringList boundaryCounts;
     std::vector<std::vector<Point>> kmeansSteps, fekmSteps;
     QStringList lines;
-    bool tablesAdd = false; // every CA row's sums and boundary points hold each point once
 };
-
-// The last scan's tables: in every CA row each point is either in a cluster's sums or one of the
-// row's boundary points, and no boundary point is marked in a row past the table.
-bool tablesAddUp(const ClusterTables &t, qsizetype n, int k)
-{
-    if (t.boundaryCount != qsizetype(t.boundaryRows.size()))
-        return false;
-    for (int r = 0; r < 64; ++r) {
-        qsizetype held = 0;
-        for (const BoundaryRows &rows : t.boundaryRows)
-            held += rows[r] ? 1 : 0;
-        if (r >= t.caTableRows) {
-            if (held != 0)
-                return false;
-            continue;
-        }
-        for (int c = 0; c < k; ++c)
-            held += qsizetype(t.caStats[r][c].count);
-        if (held != n)
-            return false;
-    }
-    return true;
-}
 
 ScaleRun runUnitFree(const std::vector<Point> &points, int k, double f, double scale)
 {
@@ -118,7 +94,6 @@ ScaleRun runUnitFree(const std::vector<Point> &points, int k, double f, double s
     out.fekm = runFekm(p.data(), qsizetype(p.size()), k, *tables, fekm, RunClock(), marks,
                        {0, 10, FekmRules::UnitFree});
     out.lines = fekm.traceLines();
-    out.tablesAdd = tablesAddUp(*tables, qsizetype(p.size()), k);
     out.boundaryCounts = out.lines.filter("Boundary count");
     out.kmeansSteps = kmeans.steps;
     out.fekmSteps = fekm.steps;
@@ -401,7 +376,6 @@ private slots:
         const ScaleRun unit = runUnitFree(points, k, f, 1.0);
         const ScaleRun run = runUnitFree(points, k, f, scale);
 
-        QVERIFY(unit.tablesAdd && run.tablesAdd);
         QCOMPARE(run.passes, unit.passes);
         QCOMPARE(run.fekm.end, unit.fekm.end);
         QCOMPARE(run.fekm.cycles, unit.fekm.cycles);

@@ -32,10 +32,6 @@ struct CaStat {
 class BoundaryRows
 {
 public:
-    BoundaryRows() = default;
-    explicit BoundaryRows(quint64 rows) // bit r for row r
-        : bits(rows)
-    {}
     bool operator[](int row) const { return (bits >> row) & 1u; }
     void set(int row) { bits |= quint64(1) << row; }
 

@@ -79,8 +79,10 @@ CaView caView(const ClusterTables &tables, int k)
     return {&tables.caTable[0][0].x, tables.caTableRows, k, 2, qsizetype(sizeof(tables.caTable[0]) / (sizeof(double)))};
 }
 
-// The unit-free scan: exact sums, whose rounded values and boundary list fill the tables as the
-// original scan fills them.
+// The unit-free scan: exact sums, whose rounded values fill the tables as the original scan fills
+// them. The boundary list stays the scan's own, which the exact steps read; the tables' copy of it,
+// which only the original rules' steps read, is left empty (at 10^7 points it held 100 MB and took
+// the window's scan a third as long again as the scan itself).
 qsizetype exactBoundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
                             qsizetype capacity, ExactRowSums &sums, BoundaryRowList &list)
 {
@@ -91,17 +93,9 @@ qsizetype exactBoundaryScan(const PointSource &points, int k, ClusterTables &tab
             tables.caStats[r][c] = {s[0].value(), s[1].value(), double(sums.countOf(r, c))};
         }
     }
-    const qint64 m = list.size();
-    tables.boundaryCount = int(m);
-    tables.boundaryPoints.resize(size_t(m));
-    tables.boundaryRows.resize(size_t(m));
-    // A point's rows are the first word of its row bits (the window's rows fit in one).
-    const int rows = tables.caTableRows;
-    const quint64 inRows = rows >= 64 ? ~quint64(0) : (quint64(1) << rows) - 1;
-    for (qint64 b = 0; b < m; ++b) {
-        tables.boundaryPoints[size_t(b)] = {list.point(b)[0], list.point(b)[1]};
-        tables.boundaryRows[size_t(b)] = BoundaryRows(list.rowBits[size_t(b * list.words)] & inRows);
-    }
+    tables.boundaryCount = int(list.size());
+    tables.boundaryPoints.clear();
+    tables.boundaryRows.clear();
     return read;
 }
 
