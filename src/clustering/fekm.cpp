@@ -81,8 +81,8 @@ CaView caView(const ClusterTables &tables, int k)
 
 // The unit-free scan: exact sums, whose rounded values fill the tables as the original scan fills
 // them. The boundary list stays the scan's own, which the exact steps read; the tables' copy of it,
-// which only the original rules' steps read, is left empty (at 10^7 points it held 100 MB and took
-// the window's scan a third as long again as the scan itself).
+// which only the original rules' steps read, is left empty (at 10^7 points it held 100 MB and its
+// filling took 40 ms more than the scan's 70).
 qsizetype exactBoundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
                             qsizetype capacity, ExactRowSums &sums, BoundaryRowList &list)
 {
