@@ -151,14 +151,15 @@ __attribute__((target("avx512f,avx512vl"))) void verdictsAvx512(const double *po
 }
 
 #ifdef FEKM_EXACT_AVX2
-// The bound test of a step over the row's points among the 64 from base (bits: those in the row),
-// eight at a time, lane by lane the operations of the scalar loop in ExactStepSums::settle; the
-// points it leaves open (or that are not placed) are appended to open from opened, whose room
-// goes eight entries past them. Up to 16 centres (moved, apart: k each) are looked up in
-// registers. Returns the new count of open points.
+// The bound test of a step over the row's points of words [firstWord, endWord) of its bits
+// (inRow: bit b % 64 of word b / 64), eight at a time, lane by lane the operations of the scalar
+// loop in ExactStepSums::settle; the points it leaves open (or that are not placed) are appended to
+// open from opened, whose room goes eight entries past them. Up to 16 centres (moved, apart: k
+// each) are looked up in registers. Returns the new count of open points.
 __attribute__((target("avx512f,avx512vl,popcnt"))) qint64
-boundTestAvx512(quint64 bits, qint64 base, const int *cluster, const double *upper, const double *lower,
-                const double *moved, const double *apart, int k, double travel, qint64 *open, qint64 opened)
+boundTestAvx512(const quint64 *inRow, qint64 firstWord, qint64 endWord, const int *cluster,
+                const double *upper, const double *lower, const double *moved, const double *apart, int k,
+                double travel, qint64 *open, qint64 opened)
 {
     Q_ASSERT(k <= 16);
     const __mmask8 low = __mmask8((1u << std::min(k, 8)) - 1),
@@ -170,28 +171,32 @@ boundTestAvx512(quint64 bits, qint64 base, const int *cluster, const double *upp
     const __m512d margin = _mm512_set1_pd(kMargin), least = _mm512_set1_pd(1e-150);
     const __m512d travelled = _mm512_set1_pd(travel);
     const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-    for (qint64 b = base; bits != 0; b += 8, bits >>= 8) {
-        const __mmask8 in = __mmask8(bits & 0xff);
-        if (in == 0)
-            continue;
-        const __m256i now = _mm256_maskz_loadu_epi32(in, cluster + b);
-        const __mmask8 placed = _mm256_mask_cmpge_epi32_mask(in, now, _mm256_setzero_si256());
-        const __m512i at = _mm512_maskz_cvtepi32_epi64(placed, now);
-        const __m512d u = _mm512_add_pd(_mm512_maskz_loadu_pd(placed, upper + b),
-                                        _mm512_maskz_permutex2var_pd(placed, movedLow, at, movedHigh));
-        const __m512d l = _mm512_sub_pd(_mm512_maskz_loadu_pd(placed, lower + b), travelled);
-        const __m512d away = _mm512_maskz_permutex2var_pd(placed, apartLow, at, apartHigh);
-        // std::max(l, away): away where l < away, else l.
-        const __m512d bound = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(l, away, _CMP_LT_OQ), l, away);
-        const __m512d slack =
-            _mm512_add_pd(_mm512_mul_pd(margin, _mm512_add_pd(_mm512_add_pd(u, bound), travelled)), least);
-        const __mmask8 settled = _mm512_mask_cmp_pd_mask(placed, u, _mm512_sub_pd(bound, slack), _CMP_LT_OQ);
-        const __mmask8 opens = in & ~settled;
-        // Compressed in a register and stored whole: a compressing store to memory is slow on some
-        // processors, and the lanes past the open ones are scratch.
-        _mm512_storeu_si512(
-            open + opened, _mm512_maskz_compress_epi64(opens, _mm512_add_epi64(_mm512_set1_epi64(b), lanes)));
-        opened += _mm_popcnt_u32(opens);
+    for (qint64 w = firstWord; w < endWord; ++w) {
+        quint64 bits = inRow[w];
+        for (qint64 b = w * 64; bits != 0; b += 8, bits >>= 8) {
+            const __mmask8 in = __mmask8(bits & 0xff);
+            if (in == 0)
+                continue;
+            const __m256i now = _mm256_maskz_loadu_epi32(in, cluster + b);
+            const __mmask8 placed = _mm256_mask_cmpge_epi32_mask(in, now, _mm256_setzero_si256());
+            const __m512i at = _mm512_maskz_cvtepi32_epi64(placed, now);
+            const __m512d u = _mm512_add_pd(_mm512_maskz_loadu_pd(placed, upper + b),
+                                            _mm512_maskz_permutex2var_pd(placed, movedLow, at, movedHigh));
+            const __m512d l = _mm512_sub_pd(_mm512_maskz_loadu_pd(placed, lower + b), travelled);
+            const __m512d away = _mm512_maskz_permutex2var_pd(placed, apartLow, at, apartHigh);
+            // std::max(l, away): away where l < away, else l.
+            const __m512d bound = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(l, away, _CMP_LT_OQ), l, away);
+            const __m512d slack = _mm512_add_pd(
+                _mm512_mul_pd(margin, _mm512_add_pd(_mm512_add_pd(u, bound), travelled)), least);
+            const __mmask8 settled =
+                _mm512_mask_cmp_pd_mask(placed, u, _mm512_sub_pd(bound, slack), _CMP_LT_OQ);
+            const __mmask8 opens = in & ~settled;
+            // Compressed in a register and stored whole: a compressing store to memory is slow on some
+            // processors, and the lanes past the open ones are scratch.
+            _mm512_storeu_si512(open + opened, _mm512_maskz_compress_epi64(
+                                                   opens, _mm512_add_epi64(_mm512_set1_epi64(b), lanes)));
+            opened += _mm_popcnt_u32(opens);
+        }
     }
     return opened;
 }
@@ -1391,17 +1396,14 @@ void ExactStepSums::settle(qint64 first, qint64 end, int from, const double *cen
     // of its turn.
     constexpr qint64 kAhead = 16;
     qint64 opened = first;
+    bool onVectors = false;
 #ifdef FEKM_EXACT_AVX2
-    const bool onVectors = !fresh && k <= 16 && kernelPath() == KernelPath::Avx512;
+    onVectors = !fresh && k <= 16 && kernelPath() == KernelPath::Avx512;
+    if (onVectors)
+        opened = boundTestAvx512(inRow, first / 64, (end + 63) / 64, cluster.data(), upper.data(),
+                                 lower.data(), moved.data(), apart.data(), k, travel, open.data(), opened);
 #endif
-    for (qint64 w = first / 64; w * 64 < end; ++w) {
-#ifdef FEKM_EXACT_AVX2
-        if (onVectors) {
-            opened = boundTestAvx512(inRow[w], w * 64, cluster.data(), upper.data(), lower.data(),
-                                     moved.data(), apart.data(), k, travel, open.data(), opened);
-            continue;
-        }
-#endif
+    for (qint64 w = first / 64; !onVectors && w * 64 < end; ++w) {
         for (quint64 bits = inRow[w]; bits != 0; bits &= bits - 1) {
             const qint64 b = w * 64 + qCountTrailingZeroBits(bits);
             const int now = cluster[size_t(b)];
