@@ -7,7 +7,7 @@
 //
 // --sizes: the click sets' sizes (default 1000000,10000000); --china: the pixels of scikit-learn's
 // china.jpg as an .npy of 273,280 x 3 (without it the photograph's members are left out);
-// --candidates: the pairs to run (default: a sweep of all three rules); --write-default: rewrite the
+// --candidates: the pairs to run (default: a sweep of all four rules); --write-default: rewrite the
 // header that holds the default (src/clustering/radiusdefault.h) with the pick.
 #include "clustering/exactscan.h"
 #include "clustering/fekmcycles.h"
@@ -256,11 +256,12 @@ std::vector<double> blobRows(qint64 n)
 
 std::vector<Candidate> defaultCandidates()
 {
-    return {{RadiusRule::Flat, 1.1}, {RadiusRule::Flat, 4},    {RadiusRule::Flat, 8},
-            {RadiusRule::SqrtRow, 1}, {RadiusRule::SqrtRow, 1.5}, {RadiusRule::SqrtRow, 2},
-            {RadiusRule::SqrtRow, 2.5}, {RadiusRule::SqrtRow, 3}, {RadiusRule::SqrtRow, 3.5},
-            {RadiusRule::SqrtRow, 4},
-            {RadiusRule::Row, 0.5},     {RadiusRule::Row, 1},     {RadiusRule::Row, 2}};
+    return {{RadiusRule::Flat, 1.1},    {RadiusRule::Flat, 4},      {RadiusRule::Flat, 8},
+            {RadiusRule::SqrtRow, 1},   {RadiusRule::SqrtRow, 1.5}, {RadiusRule::SqrtRow, 2},
+            {RadiusRule::SqrtRow, 2.5}, {RadiusRule::SqrtRow, 3},   {RadiusRule::SqrtRow, 3.5},
+            {RadiusRule::SqrtRow, 4},   {RadiusRule::Row, 0.5},     {RadiusRule::Row, 1},
+            {RadiusRule::Row, 2},       {RadiusRule::Drift, 3},     {RadiusRule::Drift, 3.5},
+            {RadiusRule::Drift, 4}};
 }
 
 bool parseCandidates(const QString &text, std::vector<Candidate> &out)
@@ -274,10 +275,13 @@ bool parseCandidates(const QString &text, std::vector<Candidate> &out)
             rule = RadiusRule::SqrtRow;
         else if (ok && parts[0] == QLatin1String("row"))
             rule = RadiusRule::Row;
+        else if (ok && parts[0] == QLatin1String("drift"))
+            rule = RadiusRule::Drift;
         else if (!ok || parts[0] != QLatin1String("flat"))
             ok = false;
         if (!ok || !(f > 0.0)) {
-            std::fprintf(stderr, "--candidates: '%s' is not RULE:F (RULE flat, sqrt-row or row; F > 0)\n",
+            std::fprintf(stderr,
+                         "--candidates: '%s' is not RULE:F (RULE flat, sqrt-row, row or drift; F > 0)\n",
                          qPrintable(item));
             return false;
         }
@@ -297,7 +301,8 @@ bool writeDefault(const QString &path, const Candidate &pick)
 {
     const QString rule = pick.rule == RadiusRule::Flat      ? "Flat"
                          : pick.rule == RadiusRule::SqrtRow ? "SqrtRow"
-                                                            : "Row";
+                         : pick.rule == RadiusRule::Row     ? "Row"
+                                                            : "Drift";
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;

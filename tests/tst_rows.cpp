@@ -704,6 +704,7 @@ private slots:
         QTest::newRow("sqrt-row, row 8, 1 restart") << RadiusRule::SqrtRow << 8 << 0.25 << 1 << 1.5;
         QTest::newRow("row, row 0") << RadiusRule::Row << 0 << 1.5 << 0 << 1.5;
         QTest::newRow("row, row 3") << RadiusRule::Row << 3 << 1.5 << 0 << 6.0;
+        QTest::newRow("drift, still centres, row 3") << RadiusRule::Drift << 3 << 1.5 << 0 << 3.0;
         QTest::newRow("a centre without members") << RadiusRule::Row << 7 << 0.0 << 3 << 0.0;
         QTest::newRow("tiny radius, scaled exactly") << RadiusRule::SqrtRow << 15 << 0x1p-1070 << 0 << 0x1p-1068;
         QTest::newRow("past the largest double") << RadiusRule::SqrtRow << 3 << 1.5 << 2000 << inf;
@@ -730,6 +731,42 @@ private slots:
         QCOMPARE(ca.radius(row, 1), ruleRadius(rule, row, 2 * radius, restarts));
         QCOMPARE(ca.centre(row, 1)[0], 3.0);
         QCOMPARE(ca.centre(row, 1)[1], 4.0);
+    }
+
+    // The drift rule along a path that speeds up: a centre at x0, x1, x2 in rows 0 to 2 (the
+    // other centre still), each row's radius r. Row 2's radius is r x sqrt(doubt): doubt is 3 as
+    // under sqrt-row, unless the move before (x1 - x0) was more than r and the move grew, which
+    // multiplies row 1's doubt of 2 by the growth squared (at most 4) before adding 1.
+    void driftRadius_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("x1");
+        QTest::addColumn<double>("x2");
+        QTest::addColumn<double>("expected");
+
+        QTest::newRow("still") << 0.5 << 0.0 << 0.0 << 0.5 * std::sqrt(3.0);
+        QTest::newRow("steady moves") << 0.5 << 1.0 << 2.0 << 0.5 * std::sqrt(3.0);
+        QTest::newRow("speeding up") << 0.5 << 1.0 << 2.5 << 0.5 * std::sqrt(2.0 * 1.5 * 1.5 + 1.0);
+        QTest::newRow("speeding up, twice at most") << 0.5 << 1.0 << 6.0 << 0.5 * 3.0;
+        QTest::newRow("slowing down") << 0.5 << 1.0 << 1.5 << 0.5 * std::sqrt(3.0);
+        QTest::newRow("moves within the radius") << 1.5 << 1.0 << 3.0 << 1.5 * std::sqrt(3.0);
+    }
+
+    void driftRadius()
+    {
+        QFETCH(double, radius);
+        QFETCH(double, x1);
+        QFETCH(double, x2);
+        QFETCH(double, expected);
+        RowCaTable ca;
+        ca.rows = 3;
+        ca.k = 2;
+        ca.d = 2;
+        for (double x : {0.0, x1, x2})
+            ca.values.insert(ca.values.end(), {x, 0.0, radius, 10.0, 10.0, radius});
+        widenRadii(ca, RadiusRule::Drift, 1);
+        QCOMPARE(ca.radius(2, 0), 2.0 * expected);
+        QCOMPARE(ca.radius(2, 1), 2.0 * radius * std::sqrt(3.0));
     }
 
     // A group of ten points of which the sample holds one: that sample cluster's radius is 0.

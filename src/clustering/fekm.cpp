@@ -359,9 +359,11 @@ const char *radiusRuleWord(RadiusRule rule)
     case RadiusRule::SqrtRow:
         return "sqrt-row";
     case RadiusRule::Row:
+        return "row";
+    case RadiusRule::Drift:
         break;
     }
-    return "row";
+    return "drift";
 }
 
 FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, FekmHooks &hooks,

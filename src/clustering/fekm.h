@@ -16,15 +16,18 @@ enum class FekmRules { Original, UnitFree };
 // How the unit-free rules widen a sample run's radii (f x standard error) along its CA rows before
 // the scan: the sample's path drifts from the full data's row by row, like a random walk where
 // K-means moves slowly, so a radius that holds at row 0 fails later. Flat keeps the radii; SqrtRow
-// multiplies row r's by sqrt(r + 1); Row by r + 1. Every restart doubles them again. The
-// specified rules keep the radii their passes computed.
-enum class RadiusRule { Flat, SqrtRow, Row };
+// multiplies row r's by sqrt(r + 1); Row by r + 1. Drift is SqrtRow where a centre's moves along
+// the rows are steady or shrink; where a centre speeds up (leaving a saddle, say), the two paths
+// part at the rate they move, and the doubt gathered so far grows with its move. Every restart
+// doubles them again. The specified rules keep the radii their passes computed.
+enum class RadiusRule { Flat, SqrtRow, Row, Drift };
 
 // The unit-free rules' radius rule, chosen with their f by the clock.
 RadiusRule defaultRadiusRule();
-const char *radiusRuleWord(RadiusRule rule); // "flat", "sqrt-row" or "row"
+const char *radiusRuleWord(RadiusRule rule); // "flat", "sqrt-row", "row" or "drift"
 // The radius of a centre in CA row `row` (from 0) under the rule, from the radius its pass
-// computed (f x standard error), after `restarts` restarts of the run.
+// computed (f x standard error), after `restarts` restarts of the run; Drift's for a centre
+// that never sped up.
 double ruleRadius(RadiusRule rule, int row, double radius, int restarts);
 
 struct FekmParams {

@@ -65,9 +65,10 @@ CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, F
 
 double ruleRadius(RadiusRule rule, int row, double radius, int restarts)
 {
-    const double growth = rule == RadiusRule::SqrtRow ? std::sqrt(double(row) + 1.0)
-                          : rule == RadiusRule::Row   ? double(row) + 1.0
-                                                      : 1.0;
+    const double growth = rule == RadiusRule::SqrtRow || rule == RadiusRule::Drift
+                              ? std::sqrt(double(row) + 1.0)
+                          : rule == RadiusRule::Row ? double(row) + 1.0
+                                                    : 1.0;
     // Doubled at each restart: the radii that failed were too tight for this data. Past the
     // largest double the radius is infinite, and every point of a row is then in doubt.
     return std::ldexp(radius * growth, restarts);
@@ -76,6 +77,8 @@ double ruleRadius(RadiusRule rule, int row, double radius, int restarts)
 void widenRadii(RowCaTable &ca, RadiusRule rule, int restarts)
 {
     const int stride = ca.d + 1;
+    // Drift: each centre's doubt (the square of its growth) and its last move, from row to row.
+    std::vector<double> doubt(size_t(ca.k), 0.0), lastMove(size_t(ca.k), 0.0), lastRadius(size_t(ca.k), 0.0);
     for (int r = 0; r < ca.rows; ++r) {
         double *row = ca.values.data() + size_t(qsizetype(r) * ca.k * stride);
         // A centre whose sample members all sit on it (one member, or none) has no spread of its
@@ -86,7 +89,23 @@ void widenRadii(RowCaTable &ca, RadiusRule rule, int restarts)
             largest = std::max(largest, row[size_t(c * stride + ca.d)]);
         for (int c = 0; c < ca.k; ++c) {
             double &radius = row[size_t(c * stride + ca.d)];
-            radius = ruleRadius(rule, r, radius == 0.0 ? largest : radius, restarts);
+            const double own = radius == 0.0 ? largest : radius;
+            if (rule != RadiusRule::Drift) {
+                radius = ruleRadius(rule, r, own, restarts);
+                continue;
+            }
+            // The doubt of the rows before carries over, grown by as much as the centre's move
+            // grew (at most twice) where the move before was more than that row's radius: a
+            // smaller move is the sample's own noise. With no such move the doubt is r + 1, as
+            // under sqrt-row.
+            const double move = r > 0 ? rowDistance(ca.centre(r, c), ca.centre(r - 1, c), ca.d) : 0.0;
+            double growth = 1.0;
+            if (lastMove[size_t(c)] > lastRadius[size_t(c)] && move > lastMove[size_t(c)])
+                growth = std::min(move / lastMove[size_t(c)], 2.0);
+            doubt[size_t(c)] = doubt[size_t(c)] * growth * growth + 1.0;
+            lastMove[size_t(c)] = move;
+            lastRadius[size_t(c)] = own;
+            radius = std::ldexp(own * std::sqrt(doubt[size_t(c)]), restarts);
         }
     }
 }

@@ -47,6 +47,6 @@ RowFekmResult runFekmCycles(qint64 n, int d, const double *initial, const RowFek
                             FekmSampleRun &sample, RowScanSteps &scan, RowHooks &hooks,
                             FekmCycleEvents &events);
 
-// Every radius of ca under the rule after `restarts` restarts (ruleRadius); a radius of 0 first
-// takes the largest of its row.
+// Every radius of ca under the rule after `restarts` restarts (ruleRadius; Drift follows each
+// centre's moves down the rows); a radius of 0 first takes the largest of its row.
 void widenRadii(RowCaTable &ca, RadiusRule rule, int restarts);
