@@ -674,6 +674,54 @@ private slots:
                  qPrintable(stream->error()));
     }
 
+    // Values read in place are only checked: the largest and smallest doubles of either sign
+    // pass both streamed readers unchanged, and an infinity or a NaN of either sign is named.
+    void streamedValuesChecked()
+    {
+        const qint64 n = 1001;
+        const double big = std::numeric_limits<double>::max();
+        const double tiny = std::numeric_limits<double>::denorm_min();
+        const double edges[] = {big, -big, tiny, -tiny, -0.0, std::numeric_limits<double>::min()};
+        std::vector<double> values(size_t(2 * n), 1.0);
+        for (size_t i = 0; i < values.size(); i += 7)
+            values[i] = edges[(i / 7) % 6];
+        const auto write = [&] {
+            QByteArray bytes = npyHeader(n);
+            bytes.append(reinterpret_cast<const char *>(values.data()),
+                         qsizetype(values.size() * sizeof(double)));
+            writeBytes(path("edges.npy"), bytes);
+        };
+        write();
+        std::unique_ptr<NpyStream> points;
+        std::unique_ptr<NpyRowStream> rows;
+        QVERIFY(NpyStream::open(path("edges.npy"), false, points).isEmpty());
+        QVERIFY(NpyRowStream::open(path("edges.npy"), false, rows).isEmpty());
+        bool same = true;
+        const auto compare = [&](const double *block, qint64 first, qint64 count) {
+            same = same &&
+                   std::memcmp(block, values.data() + 2 * first, size_t(count) * 2 * sizeof(double)) == 0;
+            return true;
+        };
+        QVERIFY(points->forEachBlock(compare));
+        QVERIFY(rows->forEachBlock(compare));
+        QVERIFY(same);
+
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (const double bad : {inf, -inf, nan, -nan}) {
+            values[2 * 600 + 1] = bad;
+            write();
+            QVERIFY(NpyStream::open(path("edges.npy"), false, points).isEmpty());
+            QVERIFY(NpyRowStream::open(path("edges.npy"), false, rows).isEmpty());
+            QVERIFY(!points->forEachBlock(compare));
+            QVERIFY2(points->error().contains("edges.npy: row 600 (counting from 0) holds"),
+                     qPrintable(points->error()));
+            QVERIFY(!rows->forEachBlock(compare));
+            QVERIFY2(rows->error().contains("edges.npy: row 600, column 1 (counting from 0) holds"),
+                     qPrintable(rows->error()));
+        }
+    }
+
     void runsOnEveryShape_data()
     {
         QTest::addColumn<int>("dims");
