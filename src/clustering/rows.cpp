@@ -29,6 +29,84 @@ const Point *asPoints(const double *rows)
     return reinterpret_cast<const Point *>(rows);
 }
 
+// Where each cluster's points lie in a slab, piece by piece (kChunk points) in point order: found
+// by each piece's thread after its assignment, so that the sums in point order can then be added
+// a cluster a thread without every thread reading every label.
+struct SlabOrder {
+    int k = 0;
+    std::vector<int> starts; // per piece, k + 1 offsets into its part of `at`
+    UnsetVector<int> at;     // per piece, the slab positions of its points, cluster by cluster
+
+    SlabOrder(int k, qint64 slab)
+        : k(k)
+        , starts(size_t((slab + kChunk - 1) / kChunk) * size_t(k + 1))
+        , at(size_t(slab))
+    {}
+    // The piece [begin, end) of the slab, begin a multiple of kChunk, labelled by index.
+    void sortPiece(qint64 begin, qint64 end, const int *index)
+    {
+        // A run of points of one cluster is counted and placed at once: a count kept in memory
+        // and raised point by point waits for its own last store.
+        int *start = starts.data() + (begin / kChunk) * (k + 1);
+        std::fill(start, start + k + 1, 0);
+        for (qint64 i = begin, j = begin; i < end; i = j) {
+            const int c = index[i];
+            while (++j < end && index[j] == c) {
+            }
+            start[c + 1] += int(j - i);
+        }
+        int next[kMaxRunClusters];
+        for (int c = 0; c < k; ++c) {
+            start[c + 1] += start[c];
+            next[c] = start[c];
+        }
+        int *to = at.data() + begin;
+        for (qint64 i = begin, j = begin; i < end; i = j) {
+            const int c = index[i];
+            int *into = to + next[c];
+            for (; j < end && index[j] == c; ++j)
+                *into++ = int(j);
+            next[c] += int(j - i);
+        }
+    }
+};
+
+// Adds cluster c's points of the slab's m rows to its sums s (d coordinate sums, the count, the
+// distance sum and the sum of squared distances), in point order.
+template <int D>
+void addCluster(const double *rows, int dims, const double *dist, const SlabOrder &order, qint64 m, int c,
+                double *s, bool distances, bool squares)
+{
+    const int d = D > 0 ? D : dims;
+    double x = s[0], y = D == 2 ? s[1] : 0.0, count = s[d], distance = s[d + 1], square = s[d + 2];
+    for (qint64 piece = 0; piece * kChunk < m; ++piece) {
+        const int *start = order.starts.data() + piece * (order.k + 1);
+        const int *at = order.at.data() + piece * kChunk;
+        for (int t = start[c]; t < start[c + 1]; ++t) {
+            const qint64 i = at[t];
+            if constexpr (D == 2) {
+                x += rows[2 * i];
+                y += rows[2 * i + 1];
+            } else {
+                for (int j = 0; j < d; ++j)
+                    s[j] += rows[i * d + j];
+            }
+            count += 1.0;
+            if (distances)
+                distance += dist[i];
+            if (squares)
+                square += dist[i] * dist[i];
+        }
+    }
+    if constexpr (D == 2) {
+        s[0] = x;
+        s[1] = y;
+    }
+    s[d] = count;
+    s[d + 1] = distance;
+    s[d + 2] = square;
+}
+
 // The sums of one pass, per cluster: each added in point order, or exact (the same bits in any
 // order, and the standard error's from the exact sums of squared distances from the run's start).
 struct PassSums {
@@ -80,6 +158,44 @@ struct PassSums {
             for (qint64 i = 0; i < m; ++i)
                 squares[size_t(index[i])] += dist[i] * dist[i];
         }
+    }
+    // As add (in point order only), on the threads: each takes some of the clusters and adds
+    // their points in point order, found through order, so every sum has add's bits. A thread
+    // sums its clusters apart from the others' (neighbouring clusters' sums share cache lines)
+    // and puts them back after.
+    void addByCluster(const double *rows, qint64 m, const double *dist, const SlabOrder &order,
+                      bool withDistances, bool withSquares)
+    {
+        Q_ASSERT(!exact);
+        const int stride = d + 3;
+        // The plane's kernels add the distances always, the others only where wanted.
+        const bool withDist = plane || withDistances;
+        forEachPiece(k, 1, [&](int, qint64 begin, qint64) {
+            const int c = int(begin);
+            std::vector<double> own(static_cast<size_t>(stride));
+            double *s = own.data();
+            if (plane) {
+                s[0] = planeSums[c].sumX;
+                s[1] = planeSums[c].sumY;
+            } else {
+                std::copy_n(coordinates.begin() + qsizetype(c) * d, d, s);
+            }
+            s[d] = plane ? planeSums[c].count : counts[size_t(c)];
+            s[d + 1] = distances[size_t(c)];
+            s[d + 2] = squares[size_t(c)];
+            if (d == 2)
+                addCluster<2>(rows, d, dist, order, m, c, s, withDist, withSquares);
+            else
+                addCluster<0>(rows, d, dist, order, m, c, s, withDist, withSquares);
+            if (plane) {
+                planeSums[c] = {s[0], s[1], s[2]};
+            } else {
+                std::copy_n(s, d, coordinates.begin() + qsizetype(c) * d);
+                counts[size_t(c)] = s[d];
+            }
+            distances[size_t(c)] = s[d + 1];
+            squares[size_t(c)] = s[d + 2];
+        });
     }
     // Takes over the exact sums of a part of the pass (another thread's), which is left empty.
     void take(PassSums &part)
@@ -173,10 +289,13 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
     if (params.exactSums && params.bounded && !withDistances)
         bounds = std::make_unique<BoundedPasses>(n, k, d, threads);
     // Each thread keeps its part of a pass's exact sums (or, with bounds, the moves of its
-    // points) apart, taken over after the pass. Sums in point order are added after the slab, in
-    // point order, unless one thread does it all.
+    // points) apart, taken over after the pass. Sums in point order are added after the slab, a
+    // cluster a thread, each in point order, unless one thread does it all.
     std::vector<PassSums> partSums;
     std::vector<ExactPassSums> partMoves;
+    // Sums in point order on more than one thread: where each slab's clusters lie.
+    const std::unique_ptr<SlabOrder> order =
+        !params.exactSums && threads > 1 ? std::make_unique<SlabOrder>(k, std::min(n, kSlab)) : nullptr;
     for (int thread = 0; params.exactSums && threads > 1 && thread < threads; ++thread) {
         if (bounds) {
             partMoves.emplace_back();
@@ -246,9 +365,11 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
                         if (into)
                             into->add(p + at * d, size, index + at, distance + at, withDistances, spread);
                     }
+                    if (!into)
+                        order->sortPiece(begin, end, index);
                 });
                 if (threadsUsed > 1 && !params.exactSums)
-                    sums.add(p, m, index, distance, withDistances, spread);
+                    sums.addByCluster(p, m, distance, *order, withDistances, spread);
                 if (labels)
                     std::copy(index, index + m, labels + first + start);
                 assigned = first + start + m;
