@@ -5,9 +5,11 @@
 #include "clustering/nearest.h"
 #include "clustering/parallel.h"
 #include "clustering/runhooks.h"
+#include "clustering/slaborder.h"
 #include "clustering/unsetvector.h"
 
 #include <algorithm>
+#include <memory>
 
 int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks &hooks, const RunClock &clock,
               int *cluster, Point *centres, CaRadius radius, int maxPasses)
@@ -29,7 +31,7 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
 
     // The nearest centres of a chunk of points, found together, then summed in point order. The
     // threads find them a slab at a time; exact sums are kept per thread and taken over after the
-    // pass, sums in point order are added after the slab on this thread.
+    // pass, sums in point order are added after the slab, a cluster a thread.
     constexpr qsizetype kChunk = 2048;
     constexpr qsizetype kSlab = 512 * kChunk;
     // Written on the threads by each slab before it is read.
@@ -42,6 +44,8 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
         exactSums.reset(k, 2, &centres[0].x, true);
     for (ExactPassSums &part : partSums)
         part.reset(k, 2, &centres[0].x, true);
+    const std::unique_ptr<SlabOrder> order =
+        !exact && threadCount() > 1 ? std::make_unique<SlabOrder>(k, std::min(n, kSlab), kChunk) : nullptr;
 
     // A stop within a pass drops that pass: the run then leaves what a run of the passes before it
     // leaves. Only the clusters of the points already assigned need to be put back.
@@ -108,9 +112,26 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                         (oneThread ? exactSums : partSums[size_t(thread)]).add(&p[begin].x, end - begin, index + begin);
                     else if (oneThread)
                         addInOrder(begin, end);
+                    else
+                        order->sortPiece(begin, end, index);
                 });
-                if (!exact && !oneThread)
-                    addInOrder(0, m);
+                if (!exact && !oneThread) {
+                    forEachPiece(k, 1, [&](int, qint64 c, qint64) {
+                        CaStat s = sums[c];
+                        double distance = distanceSums[c], square = squareSums[c];
+                        order->forEachOf(int(c), m, [&](qint64 i) {
+                            s.sumX += p[i].x;
+                            s.sumY += p[i].y;
+                            s.count += 1.0;
+                            distance += dist[i];
+                            if (radius == CaRadius::StandardError)
+                                square += dist[i] * dist[i];
+                        });
+                        sums[c] = s;
+                        distanceSums[c] = distance;
+                        squareSums[c] = square;
+                    });
+                }
                 if (cluster)
                     std::copy(index, index + m, cluster + first + start);
                 assigned = first + start + m;

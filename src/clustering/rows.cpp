@@ -7,6 +7,7 @@
 #include "clustering/parallel.h"
 #include "clustering/rowkernels.h"
 #include "clustering/rowscan.h"
+#include "clustering/slaborder.h"
 #include "clustering/unsetvector.h"
 
 #include <algorithm>
@@ -29,48 +30,6 @@ const Point *asPoints(const double *rows)
     return reinterpret_cast<const Point *>(rows);
 }
 
-// Where each cluster's points lie in a slab, piece by piece (kChunk points) in point order: found
-// by each piece's thread after its assignment, so that the sums in point order can then be added
-// a cluster a thread without every thread reading every label.
-struct SlabOrder {
-    int k = 0;
-    std::vector<int> starts; // per piece, k + 1 offsets into its part of `at`
-    UnsetVector<int> at;     // per piece, the slab positions of its points, cluster by cluster
-
-    SlabOrder(int k, qint64 slab)
-        : k(k)
-        , starts(size_t((slab + kChunk - 1) / kChunk) * size_t(k + 1))
-        , at(size_t(slab))
-    {}
-    // The piece [begin, end) of the slab, begin a multiple of kChunk, labelled by index.
-    void sortPiece(qint64 begin, qint64 end, const int *index)
-    {
-        // A run of points of one cluster is counted and placed at once: a count kept in memory
-        // and raised point by point waits for its own last store.
-        int *start = starts.data() + (begin / kChunk) * (k + 1);
-        std::fill(start, start + k + 1, 0);
-        for (qint64 i = begin, j = begin; i < end; i = j) {
-            const int c = index[i];
-            while (++j < end && index[j] == c) {
-            }
-            start[c + 1] += int(j - i);
-        }
-        int next[kMaxRunClusters];
-        for (int c = 0; c < k; ++c) {
-            start[c + 1] += start[c];
-            next[c] = start[c];
-        }
-        int *to = at.data() + begin;
-        for (qint64 i = begin, j = begin; i < end; i = j) {
-            const int c = index[i];
-            int *into = to + next[c];
-            for (; j < end && index[j] == c; ++j)
-                *into++ = int(j);
-            next[c] += int(j - i);
-        }
-    }
-};
-
 // Adds cluster c's points of the slab's m rows to its sums s (d coordinate sums, the count, the
 // distance sum and the sum of squared distances), in point order.
 template <int D>
@@ -79,25 +38,20 @@ void addCluster(const double *rows, int dims, const double *dist, const SlabOrde
 {
     const int d = D > 0 ? D : dims;
     double x = s[0], y = D == 2 ? s[1] : 0.0, count = s[d], distance = s[d + 1], square = s[d + 2];
-    for (qint64 piece = 0; piece * kChunk < m; ++piece) {
-        const int *start = order.starts.data() + piece * (order.k + 1);
-        const int *at = order.at.data() + piece * kChunk;
-        for (int t = start[c]; t < start[c + 1]; ++t) {
-            const qint64 i = at[t];
-            if constexpr (D == 2) {
-                x += rows[2 * i];
-                y += rows[2 * i + 1];
-            } else {
-                for (int j = 0; j < d; ++j)
-                    s[j] += rows[i * d + j];
-            }
-            count += 1.0;
-            if (distances)
-                distance += dist[i];
-            if (squares)
-                square += dist[i] * dist[i];
+    order.forEachOf(c, m, [&](qint64 i) {
+        if constexpr (D == 2) {
+            x += rows[2 * i];
+            y += rows[2 * i + 1];
+        } else {
+            for (int j = 0; j < d; ++j)
+                s[j] += rows[i * d + j];
         }
-    }
+        count += 1.0;
+        if (distances)
+            distance += dist[i];
+        if (squares)
+            square += dist[i] * dist[i];
+    });
     if constexpr (D == 2) {
         s[0] = x;
         s[1] = y;
@@ -294,8 +248,9 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
     std::vector<PassSums> partSums;
     std::vector<ExactPassSums> partMoves;
     // Sums in point order on more than one thread: where each slab's clusters lie.
-    const std::unique_ptr<SlabOrder> order =
-        !params.exactSums && threads > 1 ? std::make_unique<SlabOrder>(k, std::min(n, kSlab)) : nullptr;
+    const std::unique_ptr<SlabOrder> order = !params.exactSums && threads > 1
+                                                 ? std::make_unique<SlabOrder>(k, std::min(n, kSlab), kChunk)
+                                                 : nullptr;
     for (int thread = 0; params.exactSums && threads > 1 && thread < threads; ++thread) {
         if (bounds) {
             partMoves.emplace_back();
