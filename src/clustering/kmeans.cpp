@@ -115,7 +115,9 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                     else
                         order->sortPiece(begin, end, index);
                 });
-                if (!exact && !oneThread) {
+                if (!exact && !oneThread && !order->placing()) {
+                    addInOrder(0, m);
+                } else if (!exact && !oneThread) {
                     forEachPiece(k, 1, [&](int, qint64 c, qint64) {
                         CaStat s = sums[c];
                         double distance = distanceSums[c], square = squareSums[c];
@@ -132,6 +134,8 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                         squareSums[c] = square;
                     });
                 }
+                if (!exact && !oneThread)
+                    order->slabDone(m);
                 if (cluster)
                     std::copy(index, index + m, cluster + first + start);
                 assigned = first + start + m;

@@ -323,8 +323,13 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
                     if (!into)
                         order->sortPiece(begin, end, index);
                 });
-                if (threadsUsed > 1 && !params.exactSums)
-                    sums.addByCluster(p, m, distance, *order, withDistances, spread);
+                if (threadsUsed > 1 && !params.exactSums) {
+                    if (order->placing())
+                        sums.addByCluster(p, m, distance, *order, withDistances, spread);
+                    else
+                        sums.add(p, m, index, distance, withDistances, spread);
+                    order->slabDone(m);
+                }
                 if (labels)
                     std::copy(index, index + m, labels + first + start);
                 assigned = first + start + m;
