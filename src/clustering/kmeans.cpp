@@ -45,7 +45,9 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
     for (ExactPassSums &part : partSums)
         part.reset(k, 2, &centres[0].x, true);
     const std::unique_ptr<SlabOrder> order =
-        !exact && threadCount() > 1 ? std::make_unique<SlabOrder>(k, std::min(n, kSlab), kChunk) : nullptr;
+        !exact && threadCount() > 1
+            ? std::make_unique<SlabOrder>(k, std::min(n, kSlab), kChunk, threadCount())
+            : nullptr;
 
     // A stop within a pass drops that pass: the run then leaves what a run of the passes before it
     // leaves. Only the clusters of the points already assigned need to be put back.

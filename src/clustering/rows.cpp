@@ -248,9 +248,9 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
     std::vector<PassSums> partSums;
     std::vector<ExactPassSums> partMoves;
     // Sums in point order on more than one thread: where each slab's clusters lie.
-    const std::unique_ptr<SlabOrder> order = !params.exactSums && threads > 1
-                                                 ? std::make_unique<SlabOrder>(k, std::min(n, kSlab), kChunk)
-                                                 : nullptr;
+    const std::unique_ptr<SlabOrder> order =
+        !params.exactSums && threads > 1 ? std::make_unique<SlabOrder>(k, std::min(n, kSlab), kChunk, threads)
+                                         : nullptr;
     for (int thread = 0; params.exactSums && threads > 1 && thread < threads; ++thread) {
         if (bounds) {
             partMoves.emplace_back();

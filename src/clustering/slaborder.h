@@ -17,10 +17,14 @@
 class SlabOrder
 {
 public:
-    // Up to `slab` points of k clusters in pieces of `piece` (the last may be shorter).
-    SlabOrder(int k, qint64 slab, qint64 piece)
+    // Up to `slab` points of k clusters in pieces of `piece` (the last may be shorter), for
+    // `threads` threads. With more than two clusters a thread, one thread adding the slab was
+    // faster (at 10^7 clicks and k 10 on 2 to 4 threads, 1.3 to 1.9 times), so none is placed.
+    SlabOrder(int k, qint64 slab, qint64 piece, int threads)
         : k(k)
         , piece(piece)
+        , wanted(threads > 1 && 2 * threads >= k)
+        , place(wanted)
         , starts(size_t((slab + piece - 1) / piece) * size_t(k + 1))
         , runs(size_t((slab + piece - 1) / piece))
         , at(size_t(slab))
@@ -32,6 +36,8 @@ public:
     // waits for its own last store.
     void sortPiece(qint64 begin, qint64 end, const int *index)
     {
+        if (!wanted)
+            return;
         qint64 found = 1;
         for (qint64 i = begin + 1; i < end; ++i)
             found += index[i] != index[i - 1];
@@ -68,6 +74,8 @@ public:
     // random order about 1).
     void slabDone(qint64 m)
     {
+        if (!wanted)
+            return;
         qint64 total = 0;
         for (qint64 p = 0; p * piece < m; ++p)
             total += runs[size_t(p)];
@@ -89,7 +97,8 @@ public:
 private:
     int k;
     qint64 piece;
-    bool place = true;
+    bool wanted; // whether any slab is to be placed
+    bool place;
     std::vector<int> starts; // per piece, k + 1 offsets into its part of `at`
     std::vector<qint64> runs; // per piece, its runs of points of one cluster
     UnsetVector<int> at;     // per piece, the slab positions of its points, cluster by cluster
