@@ -163,7 +163,7 @@ int main(int argc, char *argv[])
     });
     const double bytes = double(n) * 16.0;
     std::printf("\nper point on one thread: exact pass %.2f ns, point-order pass %.2f ns, of which the search "
-                "%.2f ns and the sums in point order (on one thread at any count) %.2f ns\n",
+                "%.2f ns and the sums in point order (each cluster's one chain of adds) %.2f ns\n",
                 1e9 * exactPass.one / double(n), 1e9 * pointOrder.one / double(n), 1e9 * search.one / double(n),
                 1e9 * (pointOrder.one - search.one) / double(n));
     std::printf("merge of one thread's exact sums, once a pass: %.2f us; one meeting of %d threads: %.2f us\n",
