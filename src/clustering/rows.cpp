@@ -113,10 +113,10 @@ struct PassSums {
                 squares[size_t(index[i])] += dist[i] * dist[i];
         }
     }
-    // As add (in point order only), on the threads: each takes some of the clusters and adds
-    // their points in point order, found through order, so every sum has add's bits. A thread
-    // sums its clusters apart from the others' (neighbouring clusters' sums share cache lines)
-    // and puts them back after.
+    // As add (in point order only), on the threads: each takes a cluster at a time and adds its
+    // points in point order, found through order, so every sum has add's bits. A thread sums its
+    // cluster apart from the others' (neighbouring clusters' sums share cache lines) and puts the
+    // sums back after.
     void addByCluster(const double *rows, qint64 m, const double *dist, const SlabOrder &order,
                       bool withDistances, bool withSquares)
     {

@@ -25,9 +25,9 @@ public:
         , piece(piece)
         , wanted(threads > 1 && 2 * threads >= k)
         , place(wanted)
-        , starts(size_t((slab + piece - 1) / piece) * size_t(k + 1))
-        , runs(size_t((slab + piece - 1) / piece))
-        , at(size_t(slab))
+        , starts(wanted ? size_t((slab + piece - 1) / piece) * size_t(k + 1) : 0)
+        , runs(wanted ? size_t((slab + piece - 1) / piece) : 0)
+        , at(wanted ? size_t(slab) : 0)
     {}
 
     // The piece [begin, end) of the slab (begin a multiple of the piece), labelled by index: its
