@@ -117,27 +117,28 @@ int runKMeans(const PointSource &points, int k, ClusterTables &tables, RunHooks 
                     else
                         order->sortPiece(begin, end, index);
                 });
-                if (!exact && !oneThread && !order->placing()) {
-                    addInOrder(0, m);
-                } else if (!exact && !oneThread) {
-                    forEachPiece(k, 1, [&](int, qint64 c, qint64) {
-                        CaStat s = sums[c];
-                        double distance = distanceSums[c], square = squareSums[c];
-                        order->forEachOf(int(c), m, [&](qint64 i) {
-                            s.sumX += p[i].x;
-                            s.sumY += p[i].y;
-                            s.count += 1.0;
-                            distance += dist[i];
-                            if (radius == CaRadius::StandardError)
-                                square += dist[i] * dist[i];
+                if (!exact && !oneThread) {
+                    if (!order->placing()) {
+                        addInOrder(0, m);
+                    } else {
+                        forEachPiece(k, 1, [&](int, qint64 c, qint64) {
+                            CaStat s = sums[c];
+                            double distance = distanceSums[c], square = squareSums[c];
+                            order->forEachOf(int(c), m, [&](qint64 i) {
+                                s.sumX += p[i].x;
+                                s.sumY += p[i].y;
+                                s.count += 1.0;
+                                distance += dist[i];
+                                if (radius == CaRadius::StandardError)
+                                    square += dist[i] * dist[i];
+                            });
+                            sums[c] = s;
+                            distanceSums[c] = distance;
+                            squareSums[c] = square;
                         });
-                        sums[c] = s;
-                        distanceSums[c] = distance;
-                        squareSums[c] = square;
-                    });
-                }
-                if (!exact && !oneThread)
+                    }
                     order->slabDone(m);
+                }
                 if (cluster)
                     std::copy(index, index + m, cluster + first + start);
                 assigned = first + start + m;
