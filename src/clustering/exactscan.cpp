@@ -1492,10 +1492,12 @@ void ExactStepSums::step(int r, const double *centres, double *next)
         apart.assign(size_t(k), 0.0);
     }
     // Each thread's moves apart while the team works on the step (none with one thread); every
-    // step leaves them empty.
-    if (const size_t team = threadCount() > 1 ? size_t(threadCount()) : 0; threadCounts.size() != team * counts.size()) {
+    // step leaves them empty. A thread's counts lie a cache line or more from the next thread's:
+    // with k 5, two threads sharing lines took a step 1.1 times as long.
+    const size_t countsStride = counts.size() + 64 / sizeof(qint64);
+    if (const size_t team = threadCount() > 1 ? size_t(threadCount()) : 0; threadSums.size() != team * sums.size()) {
         threadSums.assign(team * sums.size(), ExactSum{});
-        threadCounts.assign(team * counts.size(), 0);
+        threadCounts.assign(team * countsStride, 0);
     }
     // Where the rows change, the points of the row before that are not in this one leave the sums
     // (those that join it are placed by the step).
@@ -1543,9 +1545,9 @@ void ExactStepSums::step(int r, const double *centres, double *next)
     if (threadSums.empty()) {
         settle(0, m, from, centres, fresh, sums.data(), counts.data());
     } else {
-        forEachPiece(m, kPiece, [&](int thread, qint64 begin, qint64 end) {
+        forEachPieceKept(m, kPiece, [&](int thread, qint64 begin, qint64 end) {
             settle(begin, end, from, centres, fresh, threadSums.data() + thread * sums.size(),
-                   threadCounts.data() + thread * counts.size());
+                   threadCounts.data() + thread * countsStride);
         });
         // The moves of this step's leaving and settling, merged once; every thread's sums left empty.
         for (size_t t = 0; t < threadSums.size(); ++t) {
@@ -1556,7 +1558,8 @@ void ExactStepSums::step(int r, const double *centres, double *next)
             }
         }
         for (size_t t = 0; t < threadCounts.size(); ++t) {
-            counts[t % counts.size()] += threadCounts[t];
+            if (t % countsStride < counts.size())
+                counts[t % countsStride] += threadCounts[t];
             threadCounts[t] = 0;
         }
     }

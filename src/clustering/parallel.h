@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include <omp.h>
 
@@ -58,6 +59,40 @@ void forEachPiece(qint64 n, qint64 piece, const Body &body)
         const int thread = omp_get_thread_num();
         if (thread < threads) {
             for (qint64 p = next++; p < pieces; p = next++)
+                body(thread, p * piece, std::min((p + 1) * piece, n));
+        }
+    }
+}
+
+// As forEachPiece, for a loop that runs again and again over data that stays in the caches (the
+// exact steps' boundary points): thread t takes pieces t, t + threads, t + 2 threads, ... first,
+// so that each piece comes back to the core that had it the call before, and only then helps
+// another thread with what that one has not yet begun. Handed out as threads came free, the
+// pieces moved their bounds (12 MB at 10^6 points) between cores every step, and 50 steps on 15
+// cores took 9.5 ms instead of 7.7.
+template <class Body>
+void forEachPieceKept(qint64 n, qint64 piece, const Body &body)
+{
+    const int threads = threadsFor(n, piece);
+    const qint64 pieces = (n + piece - 1) / piece;
+    if (threads <= 1) {
+        for (qint64 at = 0; at < n; at += piece)
+            body(0, at, std::min(at + piece, n));
+        return;
+    }
+    // Each thread's next own piece, counted in its own turns, a cache line apart.
+    struct alignas(64) Turn {
+        std::atomic<qint64> next{0};
+    };
+    std::unique_ptr<Turn[]> turns(new Turn[size_t(threads)]);
+    const int team = threadCount();
+#pragma omp parallel num_threads(team)
+    {
+        const int thread = omp_get_thread_num();
+        for (int owner = thread, tried = 0; thread < threads && tried < threads;
+             owner = (owner + 1) % threads, ++tried) {
+            for (qint64 p = owner + threads * turns[size_t(owner)].next++; p < pieces;
+                 p = owner + threads * turns[size_t(owner)].next++)
                 body(thread, p * piece, std::min((p + 1) * piece, n));
         }
     }
