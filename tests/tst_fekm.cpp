@@ -438,7 +438,9 @@ private slots:
     }
 
     // The window's CA table, which its views show and its scan reads, holds the radii the rule
-    // widened from the sample run's own, and the sample run's centres unchanged.
+    // widened from the sample run's own, and the sample run's centres unchanged; the sample's points
+    // keep the clusters of the run's last pass. The sample run skips points by their bounds, and
+    // must leave what passes over every point leave.
     void unitFreeTablesHoldTheRule_data()
     {
         QTest::addColumn<int>("rule");
@@ -459,8 +461,9 @@ private slots:
             sample.push_back(points[i]);
         Recorder plain(f);
         Point centres[kMaxClusters];
-        runKMeans(sample.data(), qsizetype(sample.size()), k, *tables, plain, RunClock(), nullptr, centres,
-                  CaRadius::StandardError);
+        std::vector<int> clusters(sample.size());
+        runKMeans(sample.data(), qsizetype(sample.size()), k, *tables, plain, RunClock(), clusters.data(),
+                  centres, CaRadius::ExactStandardError);
         const int rows = tables->caTableRows;
         std::vector<CaEntry> expected;
         for (int r = 0; r < rows; ++r)
@@ -481,6 +484,8 @@ private slots:
                 QCOMPARE(tables->caTable[r][c].radius, ruleRadius(RadiusRule(rule), r, e.radius, 0));
             }
         }
+        for (size_t i = 0; i < sample.size(); ++i)
+            QCOMPARE(marks.cluster[i * 10], clusters[i]);
     }
 
     // Under the unit-free rules only a step with no move at all settles; a move of 1e-12 is

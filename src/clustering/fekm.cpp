@@ -2,10 +2,12 @@
 
 #include "clustering/exactscan.h"
 #include "clustering/fekmcycles.h"
-#include "clustering/radiusdefault.h"
 #include "clustering/kmeans.h"
 #include "clustering/logtext.h"
 #include "clustering/nearest.h"
+#include "clustering/parallel.h"
+#include "clustering/radiusdefault.h"
+#include "clustering/rows.h"
 #include "clustering/runhooks.h"
 
 #include <algorithm>
@@ -41,8 +43,11 @@ public:
     {
         if (!marks)
             return;
-        for (size_t i = 0; i < sample.size(); ++i)
-            marks->colour[i * size_t(stride)] = nearestCentre(sample[i].x, sample[i].y, centres, k).index;
+        forEachPiece(qint64(sample.size()), qint64(1) << 14, [&](int, qint64 begin, qint64 end) {
+            for (qint64 i = begin; i < end; ++i)
+                marks->colour[size_t(i * stride)] =
+                    nearestCentre(sample[size_t(i)].x, sample[size_t(i)].y, centres, k).index;
+        });
     }
 
     qint64 reads = 0;
@@ -163,25 +168,77 @@ public:
     {
         std::copy(asPoints(means), asPoints(means) + k, tables.means);
         hooks.run = &at;
-        Point centres[kMaxClusters];
-        runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, hooks, RunClock(),
-                  marks ? sampleCluster.data() : nullptr, centres, radius, passes);
-        if (marks) {
-            for (size_t i = 0; i < sample.size(); ++i)
-                marks->cluster[i * size_t(stride)] = sampleCluster[i];
-        }
-        ca.rows = tables.caTableRows;
-        ca.values.resize(size_t(ca.rows) * k * 3);
-        for (int r = 0; r < ca.rows; ++r) {
-            for (int c = 0; c < k; ++c) {
-                const CaEntry &e = tables.caTable[r][c];
-                std::copy_n(&e.x, 3, ca.values.begin() + (qsizetype(r) * k + c) * 3);
+        int *clusters = marks ? sampleCluster.data() : nullptr;
+        if (radius == CaRadius::ExactStandardError && !sample.empty()) {
+            runBounded(means, passes, ca, clusters);
+        } else {
+            Point centres[kMaxClusters];
+            runKMeans(PointArray(sample.data(), qsizetype(sample.size())), k, tables, hooks, RunClock(),
+                      clusters, centres, radius, passes);
+            ca.rows = tables.caTableRows;
+            ca.values.resize(size_t(ca.rows) * k * 3);
+            for (int r = 0; r < ca.rows; ++r) {
+                for (int c = 0; c < k; ++c) {
+                    const CaEntry &e = tables.caTable[r][c];
+                    std::copy_n(&e.x, 3, ca.values.begin() + (qsizetype(r) * k + c) * 3);
+                }
             }
+        }
+        if (marks) {
+            forEachPiece(qint64(sample.size()), qint64(1) << 16, [&](int, qint64 begin, qint64 end) {
+                for (qint64 i = begin; i < end; ++i)
+                    marks->cluster[size_t(i * stride)] = sampleCluster[size_t(i)];
+            });
         }
     }
     qint64 reads() const override { return hooks.reads; }
 
 private:
+    // The sample's points as the rows' K-means reads them, its reads and progress the window's.
+    class RowsOfSample final : public RowHooks
+    {
+    public:
+        explicit RowsOfSample(SampleHooks &hooks)
+            : hooks(hooks)
+        {}
+        void readPoints(qint64 count, bool) override { hooks.readPoints(count); }
+        bool progress(const RunPosition &at) override { return hooks.progress(at); }
+
+    private:
+        SampleHooks &hooks;
+    };
+
+    // Under the unit-free rules the passes skip, by Hamerly's bounds, the points that cannot change
+    // cluster: their sums are exact and order-free, so the rows, the clusters and the colours have
+    // the bits of passes that add every point (at 10^7 clicks and k 10 those took 70 ms of the
+    // window's FEKM run). The tables take the rows as the window's K-means leaves them; the run's
+    // trace is not shown, and f stays as it is while a run lasts.
+    void runBounded(const double *means, int passes, RowCaTable &ca, int *clusters)
+    {
+        RowKMeansParams params;
+        params.k = k;
+        params.maxPasses = passes;
+        params.f = hooks.radiusFactor();
+        params.radius = CaRadius::StandardError;
+        params.keepPassCentres = false;
+        params.keepCaRows = true;
+        params.exactSums = true;
+        RowsOfSample rowHooks(hooks);
+        const RowKMeansResult run = runKMeansRows(RowArray(&sample.data()->x, qint64(sample.size()), 2),
+                                                  means, params, rowHooks, clusters);
+        ca.rows = run.passes;
+        ca.values = run.caRows;
+        tables.caTableRows = run.passes;
+        for (int r = 0; r < run.passes; ++r) {
+            for (int c = 0; c < k; ++c) {
+                const double *e = ca.values.data() + (qsizetype(r) * k + c) * 3;
+                tables.caTable[r][c] = {e[0], e[1], e[2]};
+                tables.caStats[r][c] = {};
+            }
+        }
+        hooks.colourByNearest(asPoints(run.centres.data()), k);
+    }
+
     const std::vector<Point> &sample;
     int k;
     int stride;
