@@ -82,7 +82,7 @@ Outcome runBoth(const std::vector<Point> &points, int k, const std::vector<Point
     runFekm(points.data(), qsizetype(points.size()), k, *tables, fekm, RunClock(), marks, {500, 10});
     out.lines = kmeans.lines + fekm.lines;
     out.bits = kmeans.bits + fekm.bits;
-    out.marks = marks.colour;
+    out.marks.assign(marks.colour.begin(), marks.colour.end());
     out.marks.insert(out.marks.end(), marks.cluster.begin(), marks.cluster.end());
     out.tables = bytesOf(*tables);
     return out;

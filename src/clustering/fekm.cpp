@@ -435,25 +435,34 @@ FekmResult runFekm(const PointSource &points, int k, ClusterTables &tables, Fekm
         return result;
     const qsizetype stride = params.sampleStride;
     if (marks) {
-        marks->cluster.assign(size_t(n), -1);
-        marks->colour.assign(size_t(n), kBlackMark);
+        marks->cluster.resize(size_t(n));
+        marks->colour.resize(size_t(n));
+        forEachPiece(n, qsizetype(1) << 16, [&](int, qint64 begin, qint64 end) {
+            std::fill(marks->cluster.begin() + begin, marks->cluster.begin() + end, -1);
+            std::fill(marks->colour.begin() + begin, marks->colour.begin() + end, kBlackMark);
+        });
     }
     hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Başlangıç Süre: %1 ms\n"), clock.elapsedMs()));
     const bool unitFree = params.rules == FekmRules::UnitFree;
     if (unitFree)
         hooks.log(logLine(QT_TRANSLATE_NOOP("MainWindow", "FEKM :: Kurallar : birimden bağımsız")) + '\n');
 
-    std::vector<Point> sample;
-    sample.reserve(size_t(n / stride));
+    // Every stride-th point, copied on the threads.
+    const qsizetype sampleSize = n / stride;
+    std::vector<Point> sample(static_cast<size_t>(sampleSize));
     points.forEachBlock([&](const Point *block, qsizetype first, qsizetype count) {
-        for (qsizetype i = (first + stride - 1) / stride * stride - first; i < count; i += stride) {
-            if (qsizetype(sample.size()) == n / stride)
-                return false;
-            sample.push_back(block[i]);
-            if (marks)
-                marks->colour[size_t(first + i)] = kRed;
-        }
-        return true;
+        const qsizetype from = (first + stride - 1) / stride * stride - first;
+        const qsizetype taken = (first + from) / stride;
+        const qsizetype m =
+            from < count ? std::min((count - from + stride - 1) / stride, sampleSize - taken) : 0;
+        forEachPiece(m, qsizetype(1) << 14, [&](int, qint64 begin, qint64 end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                sample[size_t(taken + i)] = block[from + i * stride];
+                if (marks)
+                    marks->colour[size_t(first + from + i * stride)] = kRed;
+            }
+        });
+        return taken + m < sampleSize;
     });
 
     RowFekmParams cycleParams;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clustering/clustertables.h"
+#include "clustering/unsetvector.h"
 
 #include <QString>
 
@@ -10,10 +11,11 @@
 constexpr int kBlackMark = -1;
 
 // What a FEKM run shows on its points between events: per point, the cluster index (-1 for
-// none) and the mark (kBlackMark or a palette index).
+// none) and the mark (kBlackMark or a palette index). The run sets them on its threads, which so
+// touch the pages first.
 struct PointMarks {
-    std::vector<int> cluster;
-    std::vector<int> colour;
+    UnsetVector<int> cluster;
+    UnsetVector<int> colour;
 };
 
 // Where a run stands at a point of progress.
