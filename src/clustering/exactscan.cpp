@@ -1244,13 +1244,13 @@ qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &s
 }
 
 qint64 exactScanInParts(const RowSource &points, const CaView &ca, ExactRowSums &sums,
-                        std::vector<BoundaryRowList> &parts)
+                        std::vector<BoundaryRowList> &parts, int *colour)
 {
     parts.clear();
     BoundaryRowList unused; // stays empty; the parts take its words of row bits a point
     if (ca.d == 2)
-        return scanRowsUnlimited<2>(points, ca, sums, unused, nullptr, &parts);
-    return scanRowsUnlimited<0>(points, ca, sums, unused, nullptr, &parts);
+        return scanRowsUnlimited<2>(points, ca, sums, unused, colour, &parts);
+    return scanRowsUnlimited<0>(points, ca, sums, unused, colour, &parts);
 }
 
 ExactStepSums::ExactStepSums(const ExactRowSums &rowSums, const BoundaryRowList &list)

@@ -70,7 +70,7 @@ qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &s
 // As exactScan with no limit on the list, which it leaves in the parts its threads filled: joined in
 // order, they are exactScan's list. The exact steps read the parts as they are.
 qint64 exactScanInParts(const RowSource &points, const CaView &ca, ExactRowSums &sums,
-                        std::vector<BoundaryRowList> &parts);
+                        std::vector<BoundaryRowList> &parts, int *colour = nullptr);
 
 // The exact steps' sums, carried from step to step: the row's sums plus each boundary point of the
 // row at its nearest current centre. Only what changes from one step to the next is moved, and

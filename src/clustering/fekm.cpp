@@ -87,18 +87,26 @@ CaView caView(const ClusterTables &tables, int k)
 // The unit-free scan: exact sums, whose rounded values fill the tables as the original scan fills
 // them. The boundary list stays the scan's own, which the exact steps read; the tables' copy of it,
 // which only the original rules' steps read, is left empty (at 10^7 points it held 100 MB and its
-// filling took 40 ms more than the scan's 70).
+// filling took 40 ms more than the scan's 70). Without a limit the list stays in the parts the
+// scan's threads filled, as the steps read it, rather than being copied into one.
 qsizetype exactBoundaryScan(const PointSource &points, int k, ClusterTables &tables, int *colour,
-                            qsizetype capacity, ExactRowSums &sums, BoundaryRowList &list)
+                            qsizetype capacity, ExactRowSums &sums, std::vector<BoundaryRowList> &parts)
 {
-    const qint64 read = exactScan(PointRows(points), caView(tables, k), sums, list, colour, capacity);
+    const PointRows rows(points);
+    const CaView ca = caView(tables, k);
+    parts.resize(1);
+    const qint64 read = capacity == 0 ? exactScanInParts(rows, ca, sums, parts, colour)
+                                      : exactScan(rows, ca, sums, parts.front(), colour, capacity);
     for (int r = 0; r < tables.caTableRows; ++r) {
         for (int c = 0; c < k; ++c) {
             const ExactSum *s = sums.sumsOf(r, c);
             tables.caStats[r][c] = {s[0].value(), s[1].value(), double(sums.countOf(r, c))};
         }
     }
-    tables.boundaryCount = int(list.size());
+    qint64 listed = 0;
+    for (const BoundaryRowList &part : parts)
+        listed += part.size();
+    tables.boundaryCount = int(listed);
     tables.boundaryPoints.clear();
     tables.boundaryRows.clear();
     return read;
@@ -273,8 +281,8 @@ public:
         int *colour = marks ? marks->colour.data() : nullptr;
         if (!unitFree)
             return boundaryScan(points, k, tables, colour, capacity);
-        const qint64 read = exactBoundaryScan(points, k, tables, colour, capacity, rowSums, rowList);
-        exact.emplace(rowSums, rowList);
+        const qint64 read = exactBoundaryScan(points, k, tables, colour, capacity, rowSums, rowParts);
+        exact.emplace(rowSums, rowParts);
         return read;
     }
     qint64 boundaryCount() const override { return tables.boundaryCount; }
@@ -297,7 +305,7 @@ private:
     StepBuffers buffers;
     int gathered = -1; // the row whose boundary points the buffers hold
     ExactRowSums rowSums; // the unit-free rules' scan
-    BoundaryRowList rowList;
+    std::vector<BoundaryRowList> rowParts;
     std::optional<ExactStepSums> exact;
 };
 
