@@ -156,6 +156,21 @@ const Point *asPoints(const double *centres)
     return reinterpret_cast<const Point *>(centres);
 }
 
+// The window's hooks as the runs on rows call them (the cycle loop, the sample run's passes): the
+// reads and the points of progress.
+class WindowRowHooks final : public RowHooks
+{
+public:
+    explicit WindowRowHooks(RunHooks &hooks)
+        : hooks(hooks)
+    {}
+    void readPoints(qint64 count, bool) override { hooks.readPoints(count); }
+    bool progress(const RunPosition &at) override { return hooks.progress(at); }
+
+private:
+    RunHooks &hooks;
+};
+
 // The window's sample run: K-means on the sample through the window's tables, its clusters and
 // colours on the sample's points.
 class WindowSampleRun final : public FekmSampleRun
@@ -202,20 +217,6 @@ public:
     qint64 reads() const override { return hooks.reads; }
 
 private:
-    // The sample's points as the rows' K-means reads them, its reads and progress the window's.
-    class RowsOfSample final : public RowHooks
-    {
-    public:
-        explicit RowsOfSample(SampleHooks &hooks)
-            : hooks(hooks)
-        {}
-        void readPoints(qint64 count, bool) override { hooks.readPoints(count); }
-        bool progress(const RunPosition &at) override { return hooks.progress(at); }
-
-    private:
-        SampleHooks &hooks;
-    };
-
     // Under the unit-free rules the passes skip, by Hamerly's bounds, the points that cannot change
     // cluster: their sums are exact and order-free, so the rows, the clusters and the colours have
     // the bits of passes that add every point (at 10^7 clicks and k 10 those took 70 ms of the
@@ -231,7 +232,7 @@ private:
         params.keepPassCentres = false;
         params.keepCaRows = true;
         params.exactSums = true;
-        RowsOfSample rowHooks(hooks);
+        WindowRowHooks rowHooks(hooks);
         const RowKMeansResult run = runKMeansRows(RowArray(&sample.data()->x, qint64(sample.size()), 2),
                                                   means, params, rowHooks, clusters);
         ca.rows = run.passes;
@@ -307,20 +308,6 @@ private:
     ExactRowSums rowSums; // the unit-free rules' scan
     std::vector<BoundaryRowList> rowParts;
     std::optional<ExactStepSums> exact;
-};
-
-// The window's hooks as the cycle loop calls them: the scan's reads and the points of progress.
-class WindowRowHooks final : public RowHooks
-{
-public:
-    explicit WindowRowHooks(FekmHooks &hooks)
-        : hooks(hooks)
-    {}
-    void readPoints(qint64 count, bool) override { hooks.readPoints(count); }
-    bool progress(const RunPosition &at) override { return hooks.progress(at); }
-
-private:
-    FekmHooks &hooks;
 };
 
 // The window's trace and marks along the cycles. The seeds are re-read from tables.means where the

@@ -34,19 +34,28 @@ inline int threadsFor(qint64 n, qint64 piece)
     return int(std::clamp<qint64>((n + piece - 1) / std::max<qint64>(piece, 1), 1, threadCount()));
 }
 
+// Where a loop over n rows in pieces of `piece` rows has one thread: calls body(0, begin, end) for
+// its pieces in order, and returns true; otherwise false, and calls nothing.
+template <class Body>
+bool piecesInOrder(qint64 n, qint64 piece, const Body &body)
+{
+    if (threadsFor(n, piece) > 1)
+        return false;
+    for (qint64 at = 0; at < n; at += piece)
+        body(0, at, std::min(at + piece, n));
+    return true;
+}
+
 // Calls body(thread, begin, end) for the pieces [begin, end) of `piece` rows that cover [0, n),
 // on threadsFor(n, piece) threads of the whole team; thread is the caller's index (0 up to that
 // count) for its partials. With one thread, the pieces come in order. body must not throw.
 template <class Body>
 void forEachPiece(qint64 n, qint64 piece, const Body &body)
 {
+    if (piecesInOrder(n, piece, body))
+        return;
     const int threads = threadsFor(n, piece);
     const qint64 pieces = (n + piece - 1) / piece;
-    if (threads <= 1) {
-        for (qint64 at = 0; at < n; at += piece)
-            body(0, at, std::min(at + piece, n));
-        return;
-    }
     // The first `threads` of the team take the pieces as they come free. Every parallel loop meets
     // the whole team, however few of its threads have work: OpenMP's runtime (libgomp) ends the
     // threads a smaller team leaves out, and the next loop of the whole team creates them again.
@@ -73,13 +82,10 @@ void forEachPiece(qint64 n, qint64 piece, const Body &body)
 template <class Body>
 void forEachPieceKept(qint64 n, qint64 piece, const Body &body)
 {
+    if (piecesInOrder(n, piece, body))
+        return;
     const int threads = threadsFor(n, piece);
     const qint64 pieces = (n + piece - 1) / piece;
-    if (threads <= 1) {
-        for (qint64 at = 0; at < n; at += piece)
-            body(0, at, std::min(at + piece, n));
-        return;
-    }
     // Each thread's next own piece, counted in its own turns, a cache line apart.
     struct alignas(64) Turn {
         std::atomic<qint64> next{0};
