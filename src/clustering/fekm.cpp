@@ -233,10 +233,10 @@ private:
         params.keepCaRows = true;
         params.exactSums = true;
         WindowRowHooks rowHooks(hooks);
-        const RowKMeansResult run = runKMeansRows(RowArray(&sample.data()->x, qint64(sample.size()), 2),
-                                                  means, params, rowHooks, clusters);
+        RowKMeansResult run = runKMeansRows(RowArray(&sample.data()->x, qint64(sample.size()), 2), means,
+                                            params, rowHooks, clusters);
         ca.rows = run.passes;
-        ca.values = run.caRows;
+        ca.values.swap(run.caRows);
         tables.caTableRows = run.passes;
         for (int r = 0; r < run.passes; ++r) {
             for (int c = 0; c < k; ++c) {
