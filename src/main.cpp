@@ -1,7 +1,9 @@
+#include "clustering/parallel.h"
 #include "shell/commandline.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -43,5 +45,7 @@ int main(int argc, char *argv[])
     const QString error = applyStartOptions(*window, command.options);
     if (!error.isEmpty())
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    // Once the window is up, while the user has yet to click.
+    QTimer::singleShot(0, [] { startThreads(); });
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <cstdlib>
 #include <limits>
 #include <malloc.h>
 #include <omp.h>
@@ -14,6 +15,18 @@ int threadCount()
 void setThreadCount(int threads)
 {
     omp_set_num_threads(std::max(1, threads));
+}
+
+void startThreads()
+{
+#pragma omp parallel num_threads(threadCount())
+    {
+        // And each thread's first block from the heap, which sets up the thread's own arena.
+        void *block = std::malloc(std::size_t(1) << 16);
+        if (block)
+            static_cast<volatile char *>(block)[0] = 0;
+        std::free(block);
+    }
 }
 
 void keepFreedBlocks()

@@ -20,6 +20,11 @@ int threadCount();
 // Sets that count (at least 1) for the calling thread's later loops.
 void setThreadCount(int threads);
 
+// Starts the team's threads ahead of the first loop that wants them, for a program that waits for
+// its user (the window). The first parallel loop creates them, and each one's first block from the
+// heap sets up an arena of its own: on 15 cores the window's first FEKM run on a few clicks
+// computed for 6 to 10 ms so, against 1 ms for the next ones, and K-means looked ten times faster.
+void startThreads();
 // For the main of a program that runs and exits (the tool, the benchmarks): the blocks a run
 // frees stay with the process, to be used again by the next run, instead of going back to the
 // system at once. Giving back a run's buffers while the team's threads live cost a tenth of a FEKM
