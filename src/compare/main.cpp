@@ -97,6 +97,9 @@ int main(int argc, char *argv[])
         setThreadCount(options.threads);
     else if (options.stream && threadCount() > 1 && qEnvironmentVariableIsEmpty("OMP_NUM_THREADS"))
         setThreadCount(threadCount() - 1); // the reader that fills the next block needs a core of its own
+    // Before anything is timed: the first run, K-means', would otherwise pay for the threads' start
+    // (20,000 clicks at k 5: 3 to 62 ms in twelve runs, 0.5 to 0.7 ms in ten of twelve with it).
+    startThreads();
 
     // Qt Charts draws through widgets; without --plot the tool needs no display at all.
     std::unique_ptr<QCoreApplication> app;
