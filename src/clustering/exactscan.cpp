@@ -230,6 +230,51 @@ bool cleanRow(const CaView &ca, int r)
     return true;
 }
 
+#ifdef FEKM_EXACT_AVX2
+// The lanes of the rows [h, span) among eight from h.
+__attribute__((target("avx512f"))) inline __mmask8 rowsFrom(int h, int span)
+{
+    return span - h >= 8 ? __mmask8(0xff) : __mmask8((1u << (span - h)) - 1);
+}
+
+// Carry::until's searches eight rows at a time: how many of the rows 0 .. span - 1 hold, those that
+// hold coming first. Lane by lane the comparisons of the scalar search.
+__attribute__((target("avx512f"))) int leadingBelowAvx512(const double *loss, int span, double spare)
+{
+    const __m512d below = _mm512_set1_pd(spare);
+    for (int h = 0; h < span; h += 8) {
+        const __mmask8 live = rowsFrom(h, span);
+        const __mmask8 held =
+            _mm512_mask_cmp_pd_mask(live, _mm512_maskz_loadu_pd(live, loss + h), below, _CMP_LT_OQ);
+        if (held != live)
+            return h + __builtin_ctz(~unsigned(held));
+    }
+    return span;
+}
+
+__attribute__((target("avx512f"))) int leadingDeepAvx512(const double *lossB, const double *lossW,
+                                                         const double *movedB, const double *far, int span,
+                                                         double depth, double third, double nearest, bool two)
+{
+    const __m512d deep = _mm512_set1_pd(depth), beyond = _mm512_set1_pd(third),
+                  near = _mm512_set1_pd(nearest);
+    for (int h = 0; h < span; h += 8) {
+        const __mmask8 live = rowsFrom(h, span);
+        const __m512d lost =
+            _mm512_add_pd(_mm512_maskz_loadu_pd(live, lossB + h), _mm512_maskz_loadu_pd(live, lossW + h));
+        __mmask8 held = _mm512_mask_cmp_pd_mask(live, deep, lost, _CMP_GT_OQ);
+        if (!two) {
+            const __m512d left = _mm512_sub_pd(beyond, _mm512_maskz_loadu_pd(live, far + h));
+            const __m512d reach = _mm512_add_pd(near, _mm512_maskz_loadu_pd(live, movedB + h));
+            held &= _mm512_mask_cmp_pd_mask(live, left, reach, _CMP_GT_OQ);
+        }
+        if (held != live)
+            return h + __builtin_ctz(~unsigned(held));
+    }
+    return span;
+}
+#endif
+
 // How far a verdict carries. From row r to a later row t every distance changes by at most its
 // centre's displacement D(j) between the two rows and every radius by its change G(j), so a point
 // not in doubt keeps its nearest centre b and stays out of doubt while its slack is larger than
@@ -296,6 +341,10 @@ public:
             // The table only grows: its entries below what the point has to spare come first.
             const double spare = v.slack - own;
             const double *loss = slackLoss.data() + entry(r, v.best, 0);
+#ifdef FEKM_EXACT_AVX2
+            if (wide)
+                return r + 1 + leadingBelowAvx512(loss, span, spare);
+#endif
             return r + 1 + leadingRows(span, [&](int h) { return loss[h] < spare; });
         }
         const double *lossB = depthLoss.data() + entry(r, v.best, 0);
@@ -304,6 +353,11 @@ public:
         const double *far = thirdLoss.data() + size_t(r) * size_t(horizon);
         const double depth = -v.slack - own;
         const double third = v.third - kMargin * v.third - own;
+#ifdef FEKM_EXACT_AVX2
+        if (wide)
+            return r + 1 +
+                   leadingDeepAvx512(lossB, lossW, movedB, far, span, depth, third, v.nearest, k == 2);
+#endif
         return r + 1 + leadingRows(span, [&](int h) {
                    return (depth > lossB[h] + lossW[h]) & (k == 2 || third - far[h] > v.nearest + movedB[h]);
                });
@@ -387,6 +441,7 @@ private:
 
     int rows;
     int k;
+    bool wide = kernelPath() == KernelPath::Avx512; // eight rows a compare
     int horizon = 1; // the rows after r a verdict of row r may carry to, at most
     std::vector<char> clean;
     std::vector<int> segmentEnd; // the last row the rows from r on carry to
