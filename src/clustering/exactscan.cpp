@@ -484,7 +484,9 @@ class Lattice
 public:
     static constexpr int kMostDims = 3;
     static constexpr qint64 kPointsPerCell = 64;
-    static constexpr qint64 kMostCells = qint64(1) << 20;
+    // Past some 65,000 cells their plans cost more than the finer cells save: at 10^7 clicks
+    // (156,025 cells at 64 points each) the scans took 4 to 5 % longer.
+    static constexpr qint64 kMostCells = qint64(1) << 16;
     // The points whose box the lattice spans, and those that test a later block against it. They
     // lie far apart in memory, each a wait on it: 2^16 of them took 0.6 to 1.6 ms at 10^6 points.
     static constexpr qint64 kBoxSample = qint64(1) << 12;
