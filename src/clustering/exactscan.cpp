@@ -485,12 +485,11 @@ public:
     static constexpr int kMostDims = 3;
     static constexpr qint64 kPointsPerCell = 64;
     // Past some 65,000 cells their plans cost more than the finer cells save: at 10^7 clicks
-    // (156,025 cells at 64 points each) the scans took 4 to 5 % longer.
+    // (156,025 cells at 64 points each) the scans took 3 to 4 % longer, or more.
     static constexpr qint64 kMostCells = qint64(1) << 16;
     // The points whose box the lattice spans, and those that test a later block against it. They
     // lie far apart in memory, each a wait on it: 2^16 of them took 0.6 to 1.6 ms at 10^6 points.
     static constexpr qint64 kBoxSample = qint64(1) << 12;
-    static constexpr qint64 kMissingSample = qint64(1) << 12;
     static constexpr qint64 kSampledCells = 256; // planned first, to see whether the lattice serves
 
     // The box of the count points of block (n in all), widened to hold that of `before` if given;
@@ -644,7 +643,7 @@ public:
     {
         if (cells == 0 || count == 0)
             return false;
-        const qint64 step = std::max<qint64>(1, count / kMissingSample);
+        const qint64 step = std::max<qint64>(1, count / kBoxSample);
         qint64 outside = 0, seen = 0;
         for (qint64 i = 0; i < count; i += step, ++seen)
             outside += place(block + i * d) < 0;
