@@ -1599,32 +1599,47 @@ void ExactStepSums::step(int r, const double *centres, double *next)
 
     // The row's points in pieces shared among the threads; each thread moves its points in sums of
     // its own, which are exact, so merging them gives the same bits for any number of threads.
-    // A piece is whole words of the row's bits.
-    constexpr qint64 kPiece = 4096;
-    if (threadSums.empty()) {
-        settle(0, m, from, centres, fresh, sums.data(), counts.data());
-    } else {
-        forEachPieceKept(m, kPiece, [&](int thread, qint64 begin, qint64 end) {
-            settle(begin, end, from, centres, fresh, threadSums.data() + thread * sums.size(),
-                   threadCounts.data() + thread * countsStride);
-        });
-        // The moves of this step's leaving and settling, merged once; every thread's sums left empty.
-        for (size_t t = 0; t < threadSums.size(); ++t) {
-            ExactSum &part = threadSums[t];
-            if (!part.empty()) {
-                sums[t % sums.size()].add(part);
-                part.clear();
-            }
-        }
-        for (size_t t = 0; t < threadCounts.size(); ++t) {
-            if (t % countsStride < counts.size())
-                counts[t % countsStride] += threadCounts[t];
-            threadCounts[t] = 0;
-        }
-    }
-    for (int c = 0; c < k; ++c) {
+    // A piece is whole words of the row's bits, a few a thread: in pieces of 4096 points, on china's
+    // pixels (k 8, 15 threads) the last thread ended a step some 55 us after the first, of 85,
+    // and in pieces of 2048 some 25 us after, of 68.
+    constexpr qint64 kPiece = 2048;
+    // Cluster c's new centre from its sums.
+    const auto centreOf = [&](int c) {
         const qint64 n = counts[size_t(c)];
         for (int i = 0; i < d; ++i)
             next[c * d + i] = n > 0 ? sums[size_t(c * d + i)].value() / double(n) : centres[c * d + i];
+    };
+    if (threadSums.empty()) {
+        settle(0, m, from, centres, fresh, sums.data(), counts.data());
+        for (int c = 0; c < k; ++c)
+            centreOf(c);
+        return;
     }
+    const size_t perThread = sums.size();
+    forEachPieceKept(
+        m, kPiece,
+        [&](int thread, qint64 begin, qint64 end) {
+            settle(begin, end, from, centres, fresh, threadSums.data() + thread * perThread,
+                   threadCounts.data() + thread * countsStride);
+        },
+        [&](int thread, int team) {
+            // The moves of this step's leaving and settling, merged cluster by cluster on the
+            // team; every thread's sums left empty. Merged by one thread, the 20 clusters of 8
+            // coordinates took 45 us a step on 15 threads.
+            const size_t threads = threadCounts.size() / countsStride;
+            for (int c = thread; c < k; c += team) {
+                for (size_t t = 0; t < threads; ++t) {
+                    for (int i = 0; i < d; ++i) {
+                        ExactSum &part = threadSums[t * perThread + size_t(c * d + i)];
+                        if (!part.empty()) {
+                            sums[size_t(c * d + i)].add(part);
+                            part.clear();
+                        }
+                    }
+                    counts[size_t(c)] += threadCounts[t * countsStride + size_t(c)];
+                    threadCounts[t * countsStride + size_t(c)] = 0;
+                }
+                centreOf(c);
+            }
+        });
 }

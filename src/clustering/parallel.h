@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <type_traits>
 
 #include <omp.h>
 
@@ -84,11 +85,18 @@ void forEachPiece(qint64 n, qint64 piece, const Body &body)
 // another thread with what that one has not yet begun. Handed out as threads came free, the
 // pieces moved their bounds (12 MB at 10^6 points) between cores every step, and 50 steps on 15
 // cores took 9.5 ms instead of 7.7.
-template <class Body>
-void forEachPieceKept(qint64 n, qint64 piece, const Body &body)
+// With a second body: once every piece is done, then(thread, team) on each thread of the team that
+// runs (team its size; 0 and 1 where the pieces came in order on the caller's thread).
+struct NothingThen {
+    void operator()(int, int) const {}
+};
+template <class Body, class Then = NothingThen>
+void forEachPieceKept(qint64 n, qint64 piece, const Body &body, const Then &then = {})
 {
-    if (piecesInOrder(n, piece, body))
+    if (piecesInOrder(n, piece, body)) {
+        then(0, 1);
         return;
+    }
     const int threads = threadsFor(n, piece);
     const qint64 pieces = (n + piece - 1) / piece;
     // Each thread's next own piece, counted in its own turns, a cache line apart.
@@ -105,6 +113,10 @@ void forEachPieceKept(qint64 n, qint64 piece, const Body &body)
             for (qint64 p = owner + threads * turns[size_t(owner)].next++; p < pieces;
                  p = owner + threads * turns[size_t(owner)].next++)
                 body(thread, p * piece, std::min((p + 1) * piece, n));
+        }
+        if constexpr (!std::is_same_v<Then, NothingThen>) {
+#pragma omp barrier
+            then(thread, omp_get_num_threads());
         }
     }
 }
