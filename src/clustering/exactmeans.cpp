@@ -134,6 +134,14 @@ void ExactPassSums::take(std::vector<ExactPassSums> &parts)
     });
 }
 
+void ExactPassSums::takeShare(std::vector<ExactPassSums> &parts, int share, int shares)
+{
+    for (int c = share; c < sums.k; c += shares) {
+        for (ExactPassSums &part : parts)
+            takeCluster(part, c);
+    }
+}
+
 void ExactPassSums::takeCluster(ExactPassSums &part, int c)
 {
     if (!part.changed[size_t(c)])

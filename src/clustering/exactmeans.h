@@ -45,6 +45,9 @@ public:
     void take(ExactPassSums &part);
     // The same for every part (each as `part` above), in any order: the same bits.
     void take(std::vector<ExactPassSums> &parts);
+    // That take's clusters share, share + shares, ...: shares 0 to shares - 1, on as many threads
+    // at once, make the whole take.
+    void takeShare(std::vector<ExactPassSums> &parts, int share, int shares);
     qint64 count(int c) const { return sums.counts[size_t(c)]; }
     bool mean(int c, double *centre) const { return sums.mean(c, centre); }
     // Sum over cluster c's members of their squared distances from `from` (d entries), rounded
