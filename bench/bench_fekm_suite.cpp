@@ -3,12 +3,15 @@
 // K-means', then the unit-free rules' default (the rule and f with the least geometric-mean time
 // over the suite among those that restart at most once on any data set) and one line per goal.
 //
-//   bench_fekm_suite [--sizes N,...] [--china FILE.npy] [--candidates RULE:F,...] [--write-default FILE]
+//   bench_fekm_suite [--sizes N,...] [--china FILE.npy] [--candidates RULE:F,...] [--init first|kmeans++]
+//                    [--seed N] [--write-default FILE]
 //
 // --sizes: the click sets' sizes (default 1000000,10000000); --china: the pixels of scikit-learn's
 // china.jpg as an .npy of 273,280 x 3 (without it the photograph's members are left out);
-// --candidates: the pairs to run (default: a sweep of all four rules); --write-default: rewrite the
-// header that holds the default (src/clustering/radiusdefault.h) with the pick.
+// --candidates: the pairs to run (default: a sweep of all four rules); --init: the start both
+// algorithms take, as fekm-compare's (default first; kmeans++ from --seed, default 0, is the
+// Python module's); --write-default: rewrite the header that holds the default
+// (src/clustering/radiusdefault.h) with the pick.
 #include "clustering/exactscan.h"
 #include "clustering/fekmcycles.h"
 #include "clustering/kmeans.h"
@@ -17,6 +20,7 @@
 #include "clustering/rowscan.h"
 #include "compare/comparerun.h"
 #include "compare/generate.h"
+#include "compare/init.h"
 #include "data/pointtable.h"
 
 #include <QCoreApplication>
@@ -38,6 +42,7 @@ struct Member {
     qint64 n = 0;
     int d = 2;
     int k = 5;
+    std::vector<double> start; // k x d: where K-means and FEKM start
 };
 
 struct Candidate {
@@ -107,14 +112,23 @@ double secondsOf(const std::function<void()> &f)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-std::vector<double> firstSeeds(const Member &m)
+// The starting centres of each member under the rule: k-means++ takes one pass over the rows
+// per centre, so they are found once, before any run is timed.
+bool setStarts(std::vector<Member> &members, InitRule rule, quint64 seed)
 {
-    std::vector<double> seeds;
-    for (int i = 0; i < m.k; ++i) {
-        const double *row = m.rows.data() + seedPosition(m.n, m.k, i) * m.d;
-        seeds.insert(seeds.end(), row, row + m.d);
+    for (Member &m : members) {
+        const RowArray points(m.rows.data(), m.n, m.d);
+        const RowAt rowAt = [&](qint64 i, double *row) {
+            std::copy_n(m.rows.data() + i * m.d, m.d, row);
+            return true;
+        };
+        const bool ok = rule == InitRule::KMeansPlusPlus
+                            ? kmeansPlusPlusCentres(points, rowAt, m.k, seed, m.start)
+                            : firstCentres(m.n, m.d, m.k, rowAt, m.start);
+        if (!ok)
+            return false;
     }
-    return seeds;
+    return true;
 }
 
 // The scan the tool uses, with the CA table of the last scan kept for the largest row's share.
@@ -184,14 +198,13 @@ double extentOf(const Member &m)
 Baseline runKMeansOn(const Member &m)
 {
     const RowArray points(m.rows.data(), m.n, m.d);
-    const std::vector<double> initial = firstSeeds(m);
     RowKMeansParams params;
     params.k = m.k;
     params.keepPassCentres = false;
     Quiet hooks;
     Baseline out;
     RowKMeansResult run;
-    out.seconds = secondsOf([&] { run = runKMeansRows(points, initial.data(), params, hooks); });
+    out.seconds = secondsOf([&] { run = runKMeansRows(points, m.start.data(), params, hooks); });
     out.passes = run.passes;
     out.reads = run.reads;
     out.centres = run.centres;
@@ -201,7 +214,6 @@ Baseline runKMeansOn(const Member &m)
 Outcome runFekmOn(const Member &m, const Baseline &km, const Candidate &c, double extent)
 {
     const RowArray points(m.rows.data(), m.n, m.d);
-    const std::vector<double> initial = firstSeeds(m);
     RowFekmParams params;
     params.k = m.k;
     params.rules = FekmRules::UnitFree;
@@ -212,7 +224,7 @@ Outcome runFekmOn(const Member &m, const Baseline &km, const Candidate &c, doubl
     Outcome out;
     // K-means is timed again right before: the machine's load changes within minutes.
     const double kmSeconds = runKMeansOn(m).seconds;
-    out.seconds = secondsOf([&] { out.run = runMeasured(points, initial.data(), params, scan, out.phases); });
+    out.seconds = secondsOf([&] { out.run = runMeasured(points, m.start.data(), params, scan, out.phases); });
     out.timeRatio = out.seconds / kmSeconds;
     out.readRatio = double(km.reads) / double(out.run.reads + out.run.sampleReads);
     out.largestRow = double(largestRowCount(points, scan.ca)) / double(m.n);
@@ -329,6 +341,8 @@ int main(int argc, char *argv[])
     std::vector<qint64> sizes{1'000'000, 10'000'000};
     QString china, writeTo;
     std::vector<Candidate> candidates;
+    InitRule init = InitRule::First;
+    quint64 seed = 0;
     const QStringList arguments = app.arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
@@ -349,6 +363,20 @@ int main(int argc, char *argv[])
         } else if (a == QLatin1String("--candidates") && hasValue) {
             if (!parseCandidates(arguments[++i], candidates))
                 return 2;
+        } else if (a == QLatin1String("--init") && hasValue) {
+            const QString rule = arguments[++i];
+            if (rule != QLatin1String("first") && rule != QLatin1String("kmeans++")) {
+                std::fprintf(stderr, "--init: '%s' is neither first nor kmeans++\n", qPrintable(rule));
+                return 2;
+            }
+            init = rule == QLatin1String("first") ? InitRule::First : InitRule::KMeansPlusPlus;
+        } else if (a == QLatin1String("--seed") && hasValue) {
+            bool ok = false;
+            seed = arguments[++i].toULongLong(&ok);
+            if (!ok) {
+                std::fprintf(stderr, "--seed: '%s' is not a whole number from 0\n", qPrintable(arguments[i]));
+                return 2;
+            }
         } else if (a == QLatin1String("--write-default") && hasValue) {
             writeTo = arguments[++i];
         } else {
@@ -365,7 +393,7 @@ int main(int argc, char *argv[])
     for (qint64 n : sizes) {
         const std::vector<double> rows = clickRows(n);
         for (int k : {5, 10})
-            members.push_back({QString("clicks %1, k %2").arg(n).arg(k), rows, n, 2, k});
+            members.push_back({QString("clicks %1, k %2").arg(n).arg(k), rows, n, 2, k, {}});
     }
     if (!china.isEmpty()) {
         PointTable table;
@@ -375,14 +403,22 @@ int main(int argc, char *argv[])
             return 2;
         }
         for (int k : {8, 16})
-            members.push_back({QString("china.jpg, k %1").arg(k), table.values, table.rows, table.dims, k});
+            members.push_back(
+                {QString("china.jpg, k %1").arg(k), table.values, table.rows, table.dims, k, {}});
     } else {
         std::printf("(china.jpg's pixels left out: give --china FILE.npy)\n");
     }
-    members.push_back({"8-D blobs, k 20", blobRows(1'000'000), 1'000'000, 8, 20});
+    members.push_back({"8-D blobs, k 20", blobRows(1'000'000), 1'000'000, 8, 20, {}});
+    if (!setStarts(members, init, seed)) {
+        std::fprintf(stderr, "the starting centres could not be found\n");
+        return 1;
+    }
 
-    std::printf("FEKM (unit-free rules, no list limit) against K-means, same start, whole runs in memory; load %s\n",
-                qPrintable(loadAverage()));
+    std::printf(
+        "FEKM (unit-free rules, no list limit) against K-means, same start (%s), whole runs in memory; "
+        "load %s\n",
+        init == InitRule::First ? "first" : qPrintable(QString("kmeans++ from seed %1").arg(seed)),
+        qPrintable(loadAverage()));
     std::vector<Baseline> baselines;
     std::vector<double> extents;
     for (const Member &m : members) {
