@@ -3,8 +3,8 @@
 // displacements and the radii's changes since that row cannot overturn it; the point's coordinates enter
 // a row's sums once where a run of equal verdicts starts and leave them once where it ends
 // (differences over the rows, summed up per row at the end). Every sum is exact, so the order of
-// those additions and removals does not show in the bits. A point found in doubt again is held in
-// doubt to the last row (see holdInDoubt).
+// those additions and removals does not show in the bits. A point found in doubt is held in doubt
+// to the last row: the exact steps place it there for less than its verdicts would cost.
 #include "clustering/exactscan.h"
 
 #include "clustering/boundedpass.h"
@@ -826,27 +826,6 @@ bool commitSpans(const double *p, const Span *spans, int count, ExactRowSums &su
     return true;
 }
 
-// A point in doubt is mostly in doubt again a few rows on: its verdicts there cost more to compute
-// than the exact steps take to place it. So from where it is found in doubt again, it is held in
-// doubt to the last row: from its second run of rows in doubt, or from the row where the verdict
-// that first found it in doubt stops carrying (firstEnd, Carry::until of that verdict), if it is
-// still in doubt there. Both scans compute that first verdict, so both hold the same points from
-// the same rows. Returns the point's spans (n of them, merged) as held.
-int holdInDoubt(Span *spans, int n, int firstEnd, int rows)
-{
-    bool seen = false;
-    for (int s = 0; s < n; ++s) {
-        if (spans[s].cluster >= 0)
-            continue;
-        if (seen || firstEnd < spans[s].to) {
-            spans[s].to = rows;
-            return s + 1;
-        }
-        seen = true;
-    }
-    return n;
-}
-
 template <int D>
 qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
                 int *colour, qint64 capacity, bool bounded)
@@ -863,24 +842,17 @@ qint64 scanRows(const RowSource &points, const CaView &ca, ExactRowSums &sums, B
         for (qint64 i = 0; i < count; ++i) {
             const double *p = block + i * d;
             int n = 0;
-            int firstEnd = -1;
             for (int r = 0; r < rows;) {
                 const Verdict v = verdictAt<D>(p, d, ca, r, dist.data());
-                // The plain scan carries nothing, but the first verdict in doubt's carry decides
-                // where the point is held (holdInDoubt).
-                const bool firstInDoubt = v.doubt && firstEnd < 0;
-                const int until = bounded || firstInDoubt ? carry.until(r, v) : r + 1;
-                const int to = bounded ? until : r + 1;
+                // Found in doubt, the point is held in doubt to the last row.
+                const int to = v.doubt ? rows : bounded ? carry.until(r, v) : r + 1;
                 const int cluster = v.doubt ? -1 : v.best;
-                if (firstInDoubt)
-                    firstEnd = until;
                 if (n > 0 && spans[size_t(n - 1)].cluster == cluster)
                     spans[size_t(n - 1)].to = to;
                 else
                     spans[size_t(n++)] = {r, to, cluster};
                 r = to;
             }
-            n = holdInDoubt(spans.data(), n, firstEnd, rows);
             ++read;
             const bool kept = commitSpans(p, spans.data(), n, sums, list, capacity);
             // The mark of the last row the point counts in; a point that found the list full
@@ -922,7 +894,6 @@ public:
         , cell(static_cast<size_t>(kChunk))
         , cursor(static_cast<size_t>(kChunk))
         , openEnd(static_cast<size_t>(kChunk))
-        , firstEnd(static_cast<size_t>(kChunk))
         , bits(static_cast<size_t>(kChunk * words))
         , gathered(size_t(kChunk + kLanes) * size_t(ca.d))
         , found(static_cast<size_t>(kChunk + kLanes))
@@ -945,7 +916,6 @@ public:
         for (int i = 0; i < m; ++i) {
             const double *x = p + qsizetype(i) * d;
             open[size_t(i)] = -1; // in no row's sums yet
-            firstEnd[size_t(i)] = -1;
             cell[size_t(i)] = lattice ? lattice->cellOf(x) : -1;
             int at = 0;
             if (cell[size_t(i)] < 0) {
@@ -996,25 +966,15 @@ public:
             for (int t = 0; t < n; ++t) {
                 const int i = todo[t];
                 const Verdict &v = found[size_t(dense ? i : t)];
-                const int until = carry.until(r, v);
-                int to = std::min(until, openEnd[size_t(i)]);
-                const int cluster = v.doubt ? -1 : v.best;
-                // Held in doubt (see holdInDoubt): in a second run in doubt, or in doubt where
-                // the first verdict in doubt stopped carrying, which this verdict shows when its
-                // rows in doubt, [r, to), take in firstEnd.
-                bool hold = false;
-                if (cluster < 0 && firstEnd[size_t(i)] < 0)
-                    firstEnd[size_t(i)] = until;
-                else if (cluster < 0)
-                    hold = open[size_t(i)] >= 0 || (r <= firstEnd[size_t(i)] && firstEnd[size_t(i)] < to);
                 const double *x = p + qsizetype(i) * d;
-                enter(i, x, r, cluster, sums);
-                if (hold) {
+                if (v.doubt) {
+                    // Found in doubt, the point is held in doubt to the last row.
+                    enter(i, x, r, -1, sums);
                     setRowBits(bits.data() + qsizetype(i) * words, r, rows);
                     continue;
                 }
-                if (cluster < 0)
-                    setRowBits(bits.data() + qsizetype(i) * words, r, to);
+                int to = std::min(carry.until(r, v), openEnd[size_t(i)]);
+                enter(i, x, r, v.best, sums);
                 if (to == openEnd[size_t(i)] && cell[size_t(i)] >= 0)
                     to = follow(i, x, sums);
                 if (to == r + 1 && next)
@@ -1115,7 +1075,6 @@ private:
     std::vector<int> cell;    // the point's cell with a plan, or -1
     std::vector<int> cursor;  // the cell's next run the point takes
     std::vector<int> openEnd; // the end of the open rows the point computes in
-    std::vector<int> firstEnd; // where its first verdict in doubt stopped carrying, or -1
     std::vector<quint64> bits;
     std::vector<double> gathered; // the due points, d each
     std::vector<Verdict> found;

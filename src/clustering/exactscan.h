@@ -55,14 +55,13 @@ struct BoundaryRowList {
 
 // One scan of all points against every CA row: a point counts in the exact sums of its nearest
 // centre of a row or, where the radii leave its side of the border in doubt, is a boundary point of
-// that row (stored once however many rows). A point found in doubt again (in a second run of rows,
-// or where its first verdict in doubt stops carrying) is held in doubt to the last row: the exact
-// steps place it there, for less than its verdicts would cost. colour (OUT, may be null): per
-// point, 0 (red) when in doubt in the last row, kBlackMark otherwise. Returns the points read:
-// fewer than n when the list overflowed its capacity (0: no limit); the scan stops at that point,
-// which still counts in the rows before its first row in doubt. exactScan computes a point again
-// only where the moves and radius changes since its last verdict could overturn it; plainExactScan
-// computes every point against every row; both give the same results to the bit.
+// that row (stored once however many rows). A point found in doubt is held in doubt from that row
+// to the last: the exact steps place it there, for less than its verdicts would cost. colour (OUT,
+// may be null): per point, 0 (red) when in doubt in the last row, kBlackMark otherwise. Returns the
+// points read: fewer than n when the list overflowed its capacity (0: no limit); the scan stops at
+// that point, which still counts in the rows before its first row in doubt. exactScan computes a
+// point again only where the moves and radius changes since its last verdict could overturn it;
+// plainExactScan computes every point against every row; both give the same results to the bit.
 qint64 exactScan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
                  int *colour, qint64 capacity);
 qint64 plainExactScan(const RowSource &points, const CaView &ca, ExactRowSums &sums, BoundaryRowList &list,
