@@ -326,9 +326,9 @@ RowKMeansResult runKMeansRows(const RowSource &points, const double *initial, co
                 // Bounds kept from pass to pass stay on the core that has them: a sample run's
                 // pass of 10^5 points on 8 cores took 53 us so, 64 with the pieces handed out as
                 // threads came free. The threads' moves are then merged on the team, a cluster a
-                // thread: merged after the pieces by one thread, those of 15 threads and 10
-                // clusters took 19 us a pass of the sample run (10^5 points, 2-D), 1 us so, while
-                // the pieces took 10 us longer.
+                // thread: merged by one thread after the pieces, those of 15 threads and 10
+                // clusters took 19 us a pass of the sample run (10^5 points, 2-D); on the team
+                // they take 1 us, and the pieces 10 us more.
                 if (bounds)
                     forEachPieceKept(m, kChunk, assignPiece, [&](int thread, int team) {
                         if (threadsUsed > 1)
