@@ -733,6 +733,45 @@ private slots:
         QCOMPARE(ca.centre(row, 1)[1], 4.0);
     }
 
+    // Which centre has left its radius: three centres of one coordinate at 0, 10 and 20 with
+    // radii 1, 2 and 3, moved to `moved`. Alone, each must stay inside its own radius; in pairs,
+    // no two may pass the sum of theirs. The first centre outside is the one named.
+    void centreOutside_data()
+    {
+        QTest::addColumn<Rows>("moved");
+        QTest::addColumn<int>("alone");
+        QTest::addColumn<int>("inPairs");
+
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("all inside") << Rows{0.5, 8.0, 23.0} << -1 << -1;
+        QTest::newRow("one out, the others well inside") << Rows{1.5, 10.0, 20.0} << 0 << -1;
+        QTest::newRow("one out by less than every other's room") << Rows{-1.5, 11.4, 20.0} << 0 << -1;
+        QTest::newRow("one out by more than another's room") << Rows{-1.5, 11.8, 20.0} << 0 << 0;
+        QTest::newRow("two out") << Rows{0.0, 12.1, 23.1} << 1 << 1;
+        QTest::newRow("a NaN") << Rows{0.0, nan, 20.0} << 1 << 1;
+        QTest::newRow("a NaN after one out") << Rows{1.5, 10.0, nan} << 0 << 0;
+    }
+
+    void centreOutside()
+    {
+        QFETCH(Rows, moved);
+        QFETCH(int, alone);
+        QFETCH(int, inPairs);
+        RowCaTable ca;
+        ca.rows = 1;
+        ca.k = 3;
+        ca.d = 1;
+        ca.values = {0.0, 1.0, 10.0, 2.0, 20.0, 3.0};
+        QCOMPARE(::centreOutside(ca, 0, moved.data(), false), alone);
+        QCOMPARE(::centreOutside(ca, 0, moved.data(), true), inPairs);
+
+        // One centre has no border to cross.
+        ca.k = 1;
+        const double far = 5.0;
+        QCOMPARE(::centreOutside(ca, 0, &far, false), 0);
+        QCOMPARE(::centreOutside(ca, 0, &far, true), -1);
+    }
+
     // The drift rule along a path that speeds up: a centre at x0, x1, x2 in rows 0 to 2 (the
     // other centre still), each row's radius r. Row 2's radius is r x sqrt(doubt): doubt is 3 as
     // under sqrt-row, unless the move before (x1 - x0) was more than r and the move grew, which

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -46,14 +47,13 @@ CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, F
         // Unit-free: the last step of the budget ends the run where K-means' last pass ends it.
         if (unitFree && stepsLeft == 0)
             return CycleEnd::StepBudget;
-        // Checked against the next row's centres, or the last row's once the rows run out; a NaN
-        // distance counts as leaving the radius.
+        // Checked against the next row's centres, or the last row's once the rows run out.
         const int check = row < rows - 1 ? row + 1 : row;
-        for (int c = 0; c < k; ++c) {
-            const double dist = rowDistance(centres.data() + qsizetype(c) * d, ca.centre(check, c), d);
-            if (dist <= ca.radius(check, c))
-                continue;
-            events.radiusLeft(dist, ca.radius(check, c), centres.data());
+        const int outside = centreOutside(ca, check, centres.data(), unitFree);
+        if (outside >= 0) {
+            const double dist =
+                rowDistance(centres.data() + qsizetype(outside) * d, ca.centre(check, outside), d);
+            events.radiusLeft(dist, ca.radius(check, outside), centres.data());
             means = centres;
             return CycleEnd::Restart;
         }
@@ -62,6 +62,30 @@ CycleEnd exactSteps(const RowCaTable &ca, RowScanSteps &scan, RowHooks &hooks, F
 }
 
 } // namespace
+
+int centreOutside(const RowCaTable &ca, int row, const double *centres, bool pairs)
+{
+    int first = -1; // the first centre outside its radius
+    double largest = -std::numeric_limits<double>::infinity(), second = largest; // the two largest excesses
+    for (int c = 0; c < ca.k; ++c) {
+        const double excess =
+            rowDistance(centres + qsizetype(c) * ca.d, ca.centre(row, c), ca.d) - ca.radius(row, c);
+        if (excess <= 0.0 && !pairs)
+            continue;
+        if (!(excess <= 0.0)) {
+            if (first < 0)
+                first = c;
+            if (!pairs || std::isnan(excess))
+                return first; // a NaN distance or radius counts as outside
+        }
+        second = std::max(second, std::min(largest, excess));
+        largest = std::max(largest, excess);
+    }
+    // With one centre there is no border to cross.
+    if (first < 0 || (pairs && (ca.k == 1 || largest + second <= 0.0)))
+        return -1;
+    return first;
+}
 
 double ruleRadius(RadiusRule rule, int row, double radius, int restarts)
 {

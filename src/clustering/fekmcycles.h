@@ -47,6 +47,14 @@ RowFekmResult runFekmCycles(qint64 n, int d, const double *initial, const RowFek
                             FekmSampleRun &sample, RowScanSteps &scan, RowHooks &hooks,
                             FekmCycleEvents &events);
 
+// The centre (k x d) that has left its radius about row's centre of ca, or -1 if none has; where
+// several have, the one furthest outside, and a NaN distance or radius is outside. A scan's
+// verdict is certain where d(j) - d(b) > R(j) + R(b) for every other centre j, so with pairs it
+// still holds while no two centres' moves add up to more than their two radii: a centre may pass
+// its radius by what every other stays inside its own. Without pairs (the specified rules) each
+// centre must stay inside its own.
+int centreOutside(const RowCaTable &ca, int row, const double *centres, bool pairs);
+
 // Every radius of ca under the rule after `restarts` restarts (ruleRadius; Drift follows each
 // centre's moves down the rows); a radius of 0 first takes the largest of its row.
 void widenRadii(RowCaTable &ca, RadiusRule rule, int restarts);
