@@ -70,8 +70,6 @@ int centreOutside(const RowCaTable &ca, int row, const double *centres, bool pai
     for (int c = 0; c < ca.k; ++c) {
         const double excess =
             rowDistance(centres + qsizetype(c) * ca.d, ca.centre(row, c), ca.d) - ca.radius(row, c);
-        if (excess <= 0.0 && !pairs)
-            continue;
         if (!(excess <= 0.0)) {
             if (first < 0)
                 first = c;

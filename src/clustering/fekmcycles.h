@@ -2,8 +2,8 @@
 
 // FEKM's cycles, one loop for every caller: a sample run gives the CA rows, the radius rule widens
 // them, a scan of all points gives the rows' sums and the boundary list, and exact steps follow the
-// rows until the centres settle, the budget is spent, or a centre leaves its radius and the run
-// starts a new cycle from the centres reached. The window's 2-D run and the runs on rows differ
+// rows until the centres settle, the budget is spent, or the centres leave the radii (centreOutside)
+// and the run starts a new cycle from the centres reached. The window's 2-D run and the runs on rows differ
 // only in the sample run, the scan and what they show of the cycles.
 
 #include "clustering/rowscan.h"
@@ -47,12 +47,12 @@ RowFekmResult runFekmCycles(qint64 n, int d, const double *initial, const RowFek
                             FekmSampleRun &sample, RowScanSteps &scan, RowHooks &hooks,
                             FekmCycleEvents &events);
 
-// The centre (k x d) that has left its radius about row's centre of ca, or -1 if none has; where
-// several have, the one furthest outside, and a NaN distance or radius is outside. A scan's
-// verdict is certain where d(j) - d(b) > R(j) + R(b) for every other centre j, so with pairs it
-// still holds while no two centres' moves add up to more than their two radii: a centre may pass
-// its radius by what every other stays inside its own. Without pairs (the specified rules) each
-// centre must stay inside its own.
+// Whether centres (k x d) keep a scan's verdicts against row `row` of ca: -1 if they do, else the
+// first centre outside its radius about that row's centre (a NaN distance or radius is outside).
+// A verdict is certain where d(j) - d(b) > R(j) + R(b) for every other centre j; with pairs it
+// still holds while no two centres have moved by more than their two radii add up to, so a centre
+// may pass its radius by what every other stays inside its own. Without pairs (the specified
+// rules) each centre must stay inside its own.
 int centreOutside(const RowCaTable &ca, int row, const double *centres, bool pairs);
 
 // Every radius of ca under the rule after `restarts` restarts (ruleRadius; Drift follows each
