@@ -2,9 +2,9 @@
 
 // FEKM's cycles, one loop for every caller: a sample run gives the CA rows, the radius rule widens
 // them, a scan of all points gives the rows' sums and the boundary list, and exact steps follow the
-// rows until the centres settle, the budget is spent, or the centres leave the radii (centreOutside)
-// and the run starts a new cycle from the centres reached. The window's 2-D run and the runs on rows differ
-// only in the sample run, the scan and what they show of the cycles.
+// rows until the centres settle, the budget is spent, or the centres leave the radii
+// (centreOutside) and the run starts a new cycle from the centres reached. The window's 2-D run
+// and the runs on rows differ only in the sample run, the scan and what they show of the cycles.
 
 #include "clustering/rowscan.h"
 
